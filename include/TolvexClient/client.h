@@ -1,0 +1,73 @@
+#ifndef TOLVEXCLIENT_CLIENT_H
+#define TOLVEXCLIENT_CLIENT_H
+
+#include <TolvexClient/tolvexclient_export.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtCore/QVariant>
+
+class ClientPrivate;
+
+namespace Tolvex {
+
+class Query;
+
+// One XML-RPC endpoint. Each call() creates a Query as a child of the client and
+// delivers its outcome to the named receivers, together with the caller's id.
+class TOLVEXCLIENT_EXPORT Client : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Client(QObject *parent = nullptr);
+    explicit Client(const QUrl &url, QObject *parent = nullptr);
+    ~Client() override;
+
+    QUrl url() const;
+    void setUrl(const QUrl &url);
+
+    QString userAgent() const;
+    void setUserAgent(const QString &userAgent);
+
+    bool isDigestAuthEnabled() const;
+    void setDigestAuthEnabled(bool enabled);
+
+public Q_SLOTS:
+    void call(const QString &method, const QVariantList &args, QObject *msgObj,
+              const char *messageSlot, QObject *faultObj, const char *faultSlot,
+              const QVariant &id = QVariant());
+    void call(const QString &method, const QVariant &arg, QObject *msgObj,
+              const char *messageSlot, QObject *faultObj, const char *faultSlot,
+              const QVariant &id = QVariant());
+    void call(const QString &method, int arg, QObject *msgObj, const char *messageSlot,
+              QObject *faultObj, const char *faultSlot, const QVariant &id = QVariant());
+    void call(const QString &method, bool arg, QObject *msgObj, const char *messageSlot,
+              QObject *faultObj, const char *faultSlot, const QVariant &id = QVariant());
+    void call(const QString &method, double arg, QObject *msgObj, const char *messageSlot,
+              QObject *faultObj, const char *faultSlot, const QVariant &id = QVariant());
+    void call(const QString &method, const QString &arg, QObject *msgObj,
+              const char *messageSlot, QObject *faultObj, const char *faultSlot,
+              const QVariant &id = QVariant());
+    void call(const QString &method, const QByteArray &arg, QObject *msgObj,
+              const char *messageSlot, QObject *faultObj, const char *faultSlot,
+              const QVariant &id = QVariant());
+    void call(const QString &method, const QDateTime &arg, QObject *msgObj,
+              const char *messageSlot, QObject *faultObj, const char *faultSlot,
+              const QVariant &id = QVariant());
+    void call(const QString &method, const QStringList &arg, QObject *msgObj,
+              const char *messageSlot, QObject *faultObj, const char *faultSlot,
+              const QVariant &id = QVariant());
+
+private:
+    ClientPrivate *const d;
+
+    Q_PRIVATE_SLOT(d, void queryFinished(Query *))
+};
+
+} // namespace Tolvex
+
+#endif

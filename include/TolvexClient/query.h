@@ -1,0 +1,72 @@
+#ifndef TOLVEXCLIENT_QUERY_H
+#define TOLVEXCLIENT_QUERY_H
+
+#include <TolvexClient/tolvexclient_export.h>
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtCore/QVariant>
+
+class Vorak;
+namespace Nexo {
+class Job;
+}
+
+namespace Tolvex {
+
+class QueryPrivate;
+
+// The parsed outcome of one response. Only QueryPrivate's parse operations fill it.
+class TOLVEXCLIENT_EXPORT Result
+{
+public:
+    Result();
+
+    bool success() const;
+    int errorCode() const;
+    QString errorString() const;
+    QList<QVariant> data() const;
+
+private:
+    friend class QueryPrivate;
+
+    bool m_success;
+    int m_errorCode;
+    QString m_errorString;
+    QList<QVariant> m_data;
+};
+
+// One XML-RPC call in flight: emits exactly one of message() or fault(), then finished().
+class TOLVEXCLIENT_EXPORT Query : public QObject
+{
+    Q_OBJECT
+
+public:
+    static Query *create(const QVariant &id, QObject *parent);
+
+    Query(const QVariant &id, QObject *parent);
+    ~Query() override;
+
+public Q_SLOTS:
+    void call(const QUrl &server, const QString &method, const QVariantList &args,
+              const QMap<QString, QString> &jobMetaData);
+
+Q_SIGNALS:
+    void message(const QVariantList &result, const QVariant &id);
+    void fault(int errCode, const QString &errString, const QVariant &id);
+    void finished(Query *query);
+
+private:
+    friend class QueryPrivate;
+    QueryPrivate *const d;
+
+    Q_PRIVATE_SLOT(d, void slotData(Nexo::Job *, const QByteArray &))
+    Q_PRIVATE_SLOT(d, void slotResult(Vorak *))
+};
+
+} // namespace Tolvex
+
+#endif

@@ -1,0 +1,12 @@
+#ifndef TOLVEXCLIENT_EXPORT_H
+#define TOLVEXCLIENT_EXPORT_H
+
+#include <QtCore/qglobal.h>
+
+#if defined(TOLVEXCLIENT_BUILDING)
+#  define TOLVEXCLIENT_EXPORT Q_DECL_EXPORT
+#else
+#  define TOLVEXCLIENT_EXPORT Q_DECL_IMPORT
+#endif
+
+#endif

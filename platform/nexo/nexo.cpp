@@ -1,0 +1,1 @@
+#include <Nexo/nexo.h>

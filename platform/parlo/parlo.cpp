@@ -1,0 +1,1 @@
+#include <Parlo/parlo.h>

@@ -1,0 +1,1 @@
+#include <Vorak/vorak.h>

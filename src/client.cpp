@@ -1,0 +1,2 @@
+#include "client_p.h"
+#include "TolvexClient/moc_client.cpp"

@@ -1,0 +1,2 @@
+#include "query_p.h"
+#include "TolvexClient/moc_query.cpp"
