@@ -1,2 +1,35 @@
 #include "query_p.h"
+
+#include <Vorak/vorak.h>
+
+namespace Tolvex {
+
+QueryPrivate::QueryPrivate(Query *q)
+    : query(q)
+{
+}
+
+Query *Query::create(const QVariant &id, QObject *parent)
+{
+    return new Query(id, parent);
+}
+
+Query::Query(const QVariant &id, QObject *parent)
+    : QObject(parent)
+    , d(new QueryPrivate(this))
+{
+    d->id = id;
+}
+
+Query::~Query()
+{
+    // Quietly: no result may reach a query that is going away.
+    for (Vorak *job : qAsConst(d->pendingJobs))
+        job->kill(Vorak::Quietly);
+    delete d;
+}
+
+} // namespace Tolvex
+
+// The private slots need QueryPrivate complete, so moc's output is compiled here.
 #include "TolvexClient/moc_query.cpp"

@@ -23,6 +23,8 @@ public:
     // Encoding (marshal.cpp).
     TOLVEXCLIENT_EXPORT static QByteArray marshal(const QVariant &value);
     TOLVEXCLIENT_EXPORT static QByteArray markupCall(const QString &method, const QList<QVariant> &args);
+    // "&", "<" and ">" of UTF-8 text as entity references, for names written as character data.
+    static QByteArray escapeCharacterData(const QByteArray &utf8);
 
     // Turning response bytes into the document the decoder walks (responsedocument.cpp):
     // whitespace that is a value's content is kept, whitespace between elements dropped,
@@ -44,6 +46,11 @@ public:
     // Elements deeper than this are dropped while the document is built. Any value
     // nested that deep is already past MaxNestingDepth, so the decoder reports it.
     static constexpr int MaxElementDepth = 4 * MaxNestingDepth + 16;
+
+    // The whole decoding a query applies to a response body: a message (success, data),
+    // the server's fault, -1 for a body that is not well-formed, 1 for another kind of
+    // document. *wellFormed tells the -1 case apart from a server's fault code -1.
+    TOLVEXCLIENT_EXPORT static Result decodeResponse(const QByteArray &body, bool *wellFormed = nullptr);
 
     // Private slots of Query (collect.cpp, query.cpp).
     TOLVEXCLIENT_EXPORT void slotData(Nexo::Job *job, const QByteArray &data);

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""A small XML-RPC server for trying tolvex-call and the examples.
+
+    demo_server.py [PORT]
+
+Listens on 127.0.0.1 (PORT 0 or none: a free port) and prints the port as the
+first line of standard output. Stops on SIGTERM or SIGINT.
+"""
+
+import datetime
+import signal
+import sys
+import threading
+import time
+import xmlrpc.client
+from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
+
+
+class Handler(SimpleXMLRPCRequestHandler):
+    def do_POST(self):
+        # The server handles one request at a time, so this is the current call's.
+        self.server.request_headers = self.headers
+        super().do_POST()
+
+
+def add(a, b):
+    """Returns a + b."""
+    return a + b
+
+
+def echo(*values):
+    """Returns its parameters as they came (one value: that value)."""
+    return values[0] if len(values) == 1 else list(values)
+
+
+def fail(text="the demo server was asked to fail"):
+    """Always answers with the fault 42."""
+    raise xmlrpc.client.Fault(42, text)
+
+
+def big(count=200):
+    """A larger result: a list of count structs."""
+    return [{"id": i, "name": "item %d" % i, "square": i * i, "ratio": i / 7,
+             "even": i % 2 == 0} for i in range(count)]
+
+
+def now():
+    """The server's current time in UTC (XML-RPC date-times carry no zone)."""
+    return xmlrpc.client.DateTime(datetime.datetime.now(datetime.timezone.utc))
+
+
+def sample():
+    """One value of every XML-RPC type."""
+    return {
+        "int": 42,
+        "double": 0.1,
+        "boolean": True,
+        "string": "h\u00e9llo <&>",
+        "base64": xmlrpc.client.Binary(b"\x00\x01\x02\xff"),
+        "dateTime": xmlrpc.client.DateTime("19980717T14:08:55"),
+        "array": [1, "two", 3.5],
+        "struct": {"nested": True},
+    }
+
+
+def sleep(seconds):
+    """Answers after the given number of seconds (at most 30)."""
+    seconds = min(float(seconds), 30.0)
+    time.sleep(seconds)
+    return seconds
+
+
+def main():
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
+    server = SimpleXMLRPCServer(("127.0.0.1", port), requestHandler=Handler,
+                                logRequests=False, allow_none=False)
+    server.request_headers = None
+
+    def user_agent():
+        """The User-Agent header the call came with."""
+        return server.request_headers.get("User-Agent", "")
+
+    server.register_introspection_functions()
+    for function in (add, echo, fail, big, now, sample, sleep, user_agent):
+        server.register_function(function)
+
+    def stop(signum, frame):
+        # shutdown() waits for serve_forever(), so ask from another thread.
+        threading.Thread(target=server.shutdown).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()

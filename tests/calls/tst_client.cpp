@@ -1,0 +1,415 @@
+#include "scriptedjob.h"
+#include "warningcatcher.h"
+
+#include <TolvexClient/client.h>
+#include <TolvexClient/query.h>
+
+#include <QtCore/QMetaMethod>
+#include <QtCore/QThread>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+using Tolvex::Client;
+using Tolvex::Query;
+
+using MetaData = QList<QPair<QString, QString>>;
+
+static const QByteArray messageBody =
+    "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int></value></param></params></methodResponse>";
+
+// The receiver an application would write.
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    struct Outcome {
+        bool isMessage;
+        QVariantList values;
+        int code;
+        QString text;
+        QVariant id;
+        QThread *thread;
+    };
+    QList<Outcome> outcomes;
+    QAtomicInt count; // readable from other threads
+
+public Q_SLOTS:
+    void onMessage(const QVariantList &values, const QVariant &id)
+    {
+        outcomes.append({true, values, 0, QString(), id, QThread::currentThread()});
+        count.ref();
+    }
+    void onFault(int code, const QString &text, const QVariant &id)
+    {
+        outcomes.append({false, {}, code, text, id, QThread::currentThread()});
+        count.ref();
+    }
+};
+
+class ClientTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void metaObject();
+    void invokeByName();
+    void defaults();
+    void urlRules();
+    void emptyUrlWarns();
+    void metaData_data();
+    void metaData();
+    void callerMetaDataAfterFixed();
+    void argumentForms_data();
+    void argumentForms();
+    void identifiers();
+    void nullReceiver();
+    void settingsAfterCall();
+    void receiverInAnotherThread();
+    void destroyedWithCallsPending();
+    void noJobStaysPending();
+
+private:
+    void call(Client &client, const QString &method, const QVariantList &args, const QVariant &id = QVariant())
+    {
+        client.call(method, args, &receiver, SLOT(onMessage(QVariantList, QVariant)), &receiver,
+                    SLOT(onFault(int, QString, QVariant)), id);
+    }
+    static QUrl server() { return QUrl(QStringLiteral("http://127.0.0.1:1/RPC2")); }
+
+    Receiver receiver;
+};
+
+void ClientTest::init()
+{
+    receiver.outcomes.clear();
+}
+
+void ClientTest::metaObject()
+{
+    const QMetaObject &mo = Client::staticMetaObject;
+    QCOMPARE(mo.className(), "Tolvex::Client");
+    QCOMPARE(mo.superClass(), &QObject::staticMetaObject);
+    QCOMPARE(mo.methodCount() - mo.methodOffset(), 19);
+    QCOMPARE(mo.propertyCount(), mo.propertyOffset());
+    QCOMPARE(mo.enumeratorCount() + mo.constructorCount() + mo.classInfoCount(), 0);
+
+    const QByteArrayList forms = {"QVariantList", "QVariant", "int", "bool", "double",
+                                  "QString", "QByteArray", "QDateTime", "QStringList"};
+    for (int i = 0; i < 18; ++i) {
+        const QMetaMethod m = mo.method(mo.methodOffset() + i);
+        const QByteArray form = forms.at(i / 2);
+        const bool cloned = i % 2;
+        QByteArray signature = "call(QString," + form + ",QObject*,const char*,QObject*,const char*";
+        signature += cloned ? ")" : ",QVariant)";
+        QCOMPARE(m.methodSignature(), signature);
+        QCOMPARE(m.methodType(), QMetaMethod::Slot);
+        QCOMPARE(m.access(), QMetaMethod::Public);
+        QCOMPARE(bool(m.attributes() & QMetaMethod::Cloned), cloned);
+        QByteArray names = "method," + QByteArray(i < 2 ? "args" : "arg") + ",msgObj,messageSlot,faultObj,faultSlot";
+        if (!cloned)
+            names += ",id";
+        QCOMPARE(m.parameterNames().join(','), names);
+    }
+    const QMetaMethod finished = mo.method(mo.methodOffset() + 18);
+    QCOMPARE(finished.methodSignature(), QByteArray("queryFinished(Query*)"));
+    QCOMPARE(finished.access(), QMetaMethod::Private);
+    QVERIFY(QMetaObject::checkConnectArgs(Query::staticMetaObject.method(Query::staticMetaObject.methodOffset() + 2),
+                                          finished));
+}
+
+void ClientTest::invokeByName()
+{
+    ScriptedTransport transport;
+    transport.nextScript.pieces = {messageBody};
+    Client client(server());
+
+    const char *msgSlot = SLOT(onMessage(QVariantList, QVariant));
+    const char *faultSlot = SLOT(onFault(int, QString, QVariant));
+    QVERIFY(QMetaObject::invokeMethod(&client, "call", Q_ARG(QString, QStringLiteral("square")), Q_ARG(int, 9),
+                                      Q_ARG(QObject *, &receiver), Q_ARG(const char *, msgSlot),
+                                      Q_ARG(QObject *, &receiver), Q_ARG(const char *, faultSlot),
+                                      Q_ARG(QVariant, QVariant(QStringLiteral("full")))));
+    // The cloned entry runs the same overload with an invalid id.
+    QVERIFY(QMetaObject::invokeMethod(&client, "call", Q_ARG(QString, QStringLiteral("square")), Q_ARG(int, 9),
+                                      Q_ARG(QObject *, &receiver), Q_ARG(const char *, msgSlot),
+                                      Q_ARG(QObject *, &receiver), Q_ARG(const char *, faultSlot)));
+    QCOMPARE(transport.jobs.size(), 2);
+    QVERIFY(transport.jobs.at(0)->body.contains("<value><int>9</int></value>"));
+    QTRY_COMPARE(receiver.outcomes.size(), 2);
+    QCOMPARE(receiver.outcomes.at(0).id, QVariant(QStringLiteral("full")));
+    QVERIFY(!receiver.outcomes.at(1).id.isValid());
+}
+
+void ClientTest::defaults()
+{
+    Client client(nullptr);
+    QVERIFY(client.url().isEmpty());
+    QCOMPARE(client.userAgent(), QStringLiteral("Vanta XMLRPC resources"));
+    QVERIFY(!client.isDigestAuthEnabled());
+    QCOMPARE(client.parent(), nullptr);
+
+    QObject parent;
+    auto *child = new Client(server(), &parent);
+    QCOMPARE(child->parent(), &parent);
+    QCOMPARE(child->url(), server());
+}
+
+void ClientTest::urlRules()
+{
+    const QUrl invalid(QStringLiteral("http://exa mple.com:99999/"));
+    QVERIFY(!invalid.isValid());
+    QVERIFY(!invalid.isEmpty());
+
+    Client client;
+    client.setUrl(server());
+    QCOMPARE(client.url(), server());
+    client.setUrl(invalid);
+    QVERIFY(client.url().isEmpty());
+
+    // The constructor keeps what it is given, and a call then does not warn.
+    ScriptedTransport transport;
+    WarningCatcher warnings;
+    Client kept(invalid);
+    QCOMPARE(kept.url(), invalid);
+    call(kept, QStringLiteral("m"), {});
+    QVERIFY(warnings.texts().isEmpty());
+    QCOMPARE(transport.lastJob()->url, invalid);
+}
+
+void ClientTest::emptyUrlWarns()
+{
+    ScriptedTransport transport;
+    WarningCatcher warnings;
+    Client client;
+    call(client, QStringLiteral("system.listMethods"), {});
+    QCOMPARE(warnings.texts(),
+             QStringList{QStringLiteral("Cannot execute call to \"system.listMethods\" : empty server URL")});
+    // The call is made all the same, with the empty URL.
+    QVERIFY(transport.lastJob());
+    QVERIFY(transport.lastJob()->url.isEmpty());
+    QCOMPARE(client.findChildren<Query *>().size(), 1);
+}
+
+void ClientTest::metaData_data()
+{
+    QTest::addColumn<QString>("userAgent");
+    QTest::addColumn<bool>("digest");
+    QTest::addColumn<MetaData>("expected");
+
+    const QPair<QString, QString> contentType{QStringLiteral("content-type"),
+                                              QStringLiteral("Content-Type: text/xml; charset=utf-8")};
+    const QPair<QString, QString> timeout{QStringLiteral("ConnectTimeout"), QStringLiteral("50")};
+    const QPair<QString, QString> digest{QStringLiteral("WWW-Authenticate:"), QStringLiteral("Digest")};
+    auto agent = [](const char *text) { return QPair<QString, QString>(QStringLiteral("UserAgent"), QLatin1String(text)); };
+
+    QTest::newRow("default agent") << QStringLiteral("Vanta XMLRPC resources") << false
+                                   << MetaData{contentType, timeout, agent("Vanta XMLRPC resources")};
+    QTest::newRow("own agent, digest") << QStringLiteral("probe/1.0") << true
+                                       << MetaData{contentType, timeout, agent("probe/1.0"), digest};
+    QTest::newRow("empty agent falls back") << QString() << false
+                                            << MetaData{contentType, timeout, agent("Vanta-XMLRPC")};
+}
+
+void ClientTest::metaData()
+{
+    QFETCH(QString, userAgent);
+    QFETCH(bool, digest);
+    QFETCH(MetaData, expected);
+
+    ScriptedTransport transport;
+    Client client(server());
+    client.setUserAgent(userAgent);
+    client.setDigestAuthEnabled(digest);
+    call(client, QStringLiteral("m"), {});
+    QCOMPARE(transport.lastJob()->metaData, expected);
+    QCOMPARE(client.userAgent(), userAgent); // the fallback is not stored
+}
+
+void ClientTest::callerMetaDataAfterFixed()
+{
+    ScriptedTransport transport;
+    Query query(QVariant(), nullptr);
+    query.call(server(), QStringLiteral("m"), {},
+               {{QStringLiteral("ConnectTimeout"), QStringLiteral("1")}, {QStringLiteral("A"), QStringLiteral("a")}});
+    const MetaData expected{{QStringLiteral("content-type"), QStringLiteral("Content-Type: text/xml; charset=utf-8")},
+                            {QStringLiteral("ConnectTimeout"), QStringLiteral("50")},
+                            {QStringLiteral("A"), QStringLiteral("a")},
+                            {QStringLiteral("ConnectTimeout"), QStringLiteral("1")}};
+    QCOMPARE(transport.lastJob()->metaData, expected);
+    QCOMPARE(transport.lastJob()->queryMetaData(QStringLiteral("ConnectTimeout")), QStringLiteral("1"));
+}
+
+void ClientTest::argumentForms_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QByteArray>("params"); // what the request carries between <params> and </params>
+
+    auto param = [](const QByteArray &value) { return "<param>\r\n" + value + "</param>\r\n"; };
+    const QByteArray three = param("<value><string><![CDATA[a]]></string></value>\r\n")
+                             + param("<value><string><![CDATA[b]]></string></value>\r\n")
+                             + param("<value><string><![CDATA[c]]></string></value>\r\n");
+    QTest::newRow("list") << 0 << (param("<value><int>1</int></value>\r\n") + param("<value><boolean>1</boolean></value>\r\n"));
+    QTest::newRow("empty list") << 1 << QByteArray();
+    QTest::newRow("variant holding a list")
+        << 2 << param("<value><array><data>\r\n<value><int>1</int></value>\r\n</data></array></value>\r\n");
+    QTest::newRow("int") << 3 << param("<value><int>-4</int></value>\r\n");
+    QTest::newRow("bool") << 4 << param("<value><boolean>0</boolean></value>\r\n");
+    QTest::newRow("double") << 5 << param("<value><double>0.1</double></value>\r\n");
+    QTest::newRow("string") << 6 << param("<value><string><![CDATA[x]]></string></value>\r\n");
+    QTest::newRow("bytes") << 7 << param("<value><base64>AAE=</base64></value>\r\n");
+    QTest::newRow("datetime") << 8 << param("<value><dateTime.iso8601>1998-07-17T14:08:55Z</dateTime.iso8601></value>\r\n");
+    QTest::newRow("string list: three parameters") << 9 << three;
+    QTest::newRow("empty string list") << 10 << QByteArray();
+    QTest::newRow("string list in a variant: one array")
+        << 11 << QByteArray("<param>\r\n<value><array><data><value><string><![CDATA[a]]></string></value>\r\n"
+                  "<value><string><![CDATA[b]]></string></value>\r\n"
+                  "<value><string><![CDATA[c]]></string></value>\r\n</data></array></value></param>\r\n");
+}
+
+void ClientTest::argumentForms()
+{
+    QFETCH(int, form);
+    QFETCH(QByteArray, params);
+
+    ScriptedTransport transport;
+    Client client(server());
+    const QStringList abc{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const char *m = SLOT(onMessage(QVariantList, QVariant));
+    const char *f = SLOT(onFault(int, QString, QVariant));
+    const QString method = QStringLiteral("m");
+    switch (form) {
+    case 0: client.call(method, QVariantList{1, true}, &receiver, m, &receiver, f); break;
+    case 1: client.call(method, QVariantList{}, &receiver, m, &receiver, f); break;
+    case 2: client.call(method, QVariant(QVariantList{1}), &receiver, m, &receiver, f); break;
+    case 3: client.call(method, -4, &receiver, m, &receiver, f); break;
+    case 4: client.call(method, false, &receiver, m, &receiver, f); break;
+    case 5: client.call(method, 0.1, &receiver, m, &receiver, f); break;
+    case 6: client.call(method, QStringLiteral("x"), &receiver, m, &receiver, f); break;
+    case 7: client.call(method, QByteArray("\x00\x01", 2), &receiver, m, &receiver, f); break;
+    case 8: client.call(method, QDateTime(QDate(1998, 7, 17), QTime(14, 8, 55), Qt::UTC), &receiver, m, &receiver, f); break;
+    case 9: client.call(method, abc, &receiver, m, &receiver, f); break;
+    case 10: client.call(method, QStringList(), &receiver, m, &receiver, f); break;
+    case 11: client.call(method, QVariant(abc), &receiver, m, &receiver, f); break;
+    }
+    const QByteArray head = "<?xml version=\"1.0\" ?>\r\n<methodCall>\r\n<methodName>m</methodName>\r\n";
+    const QByteArray body = params.isEmpty() ? head + "</methodCall>\r\n"
+                                             : head + "<params>\r\n" + params + "</params>\r\n</methodCall>\r\n";
+    QCOMPARE(transport.lastJob()->body, body);
+}
+
+void ClientTest::identifiers()
+{
+    // Two calls with the same receivers: each outcome once, with its own id.
+    ScriptedTransport transport;
+    transport.nextScript.pieces = {messageBody};
+    Client client(server());
+    call(client, QStringLiteral("a"), {}, QStringLiteral("first"));
+    transport.nextScript.pieces = {"not xml"};
+    call(client, QStringLiteral("b"), {}, 2);
+    call(client, QStringLiteral("c"), {});
+    QTRY_COMPARE(receiver.outcomes.size(), 3);
+    QTest::qWait(20);
+    QCOMPARE(receiver.outcomes.size(), 3);
+    QCOMPARE(receiver.outcomes.at(0).isMessage, true);
+    QCOMPARE(receiver.outcomes.at(0).id, QVariant(QStringLiteral("first")));
+    QCOMPARE(receiver.outcomes.at(1).isMessage, false);
+    QCOMPARE(receiver.outcomes.at(1).code, -1);
+    QCOMPARE(receiver.outcomes.at(1).id, QVariant(2));
+    QVERIFY(!receiver.outcomes.at(2).id.isValid());
+}
+
+void ClientTest::nullReceiver()
+{
+    ScriptedTransport transport;
+    transport.nextScript.pieces = {messageBody};
+    Client client(server());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QObject::connect.*")));
+    client.call(QStringLiteral("m"), QVariantList(), nullptr, SLOT(onMessage(QVariantList, QVariant)), &receiver,
+                SLOT(onFault(int, QString, QVariant)));
+    QPointer<Query> query = client.findChild<Query *>();
+    QVERIFY(query);
+    QSignalSpy finished(query.data(), &Query::finished);
+    QVERIFY(finished.wait());
+    QVERIFY(receiver.outcomes.isEmpty());
+    QTRY_VERIFY(query.isNull()); // removed and deleted from the event loop
+}
+
+void ClientTest::settingsAfterCall()
+{
+    ScriptedTransport transport;
+    transport.nextScript.autoStart = false;
+    Client client(server());
+    call(client, QStringLiteral("m"), {});
+    client.setUrl(QUrl(QStringLiteral("http://127.0.0.1:2/other")));
+    client.setUserAgent(QStringLiteral("later"));
+    client.setDigestAuthEnabled(true);
+    ScriptedJob *job = transport.lastJob();
+    QCOMPARE(job->url, server());
+    QCOMPARE(job->queryMetaData(QStringLiteral("UserAgent")), QStringLiteral("Vanta XMLRPC resources"));
+    QVERIFY(job->queryMetaData(QStringLiteral("WWW-Authenticate:")).isEmpty());
+
+    call(client, QStringLiteral("m"), {});
+    QCOMPARE(transport.lastJob()->url, QUrl(QStringLiteral("http://127.0.0.1:2/other")));
+    QCOMPARE(transport.lastJob()->queryMetaData(QStringLiteral("UserAgent")), QStringLiteral("later"));
+}
+
+void ClientTest::receiverInAnotherThread()
+{
+    ScriptedTransport transport;
+    transport.nextScript.pieces = {messageBody};
+    QThread thread;
+    Receiver remote;
+    remote.moveToThread(&thread);
+    thread.start();
+
+    Client client(server());
+    client.call(QStringLiteral("m"), QVariantList(), &remote, SLOT(onMessage(QVariantList, QVariant)), &remote,
+                SLOT(onFault(int, QString, QVariant)), 77);
+    QTRY_COMPARE(remote.count.loadAcquire(), 1);
+    thread.quit();
+    thread.wait();
+    QCOMPARE(remote.outcomes.at(0).thread, &thread);
+    QCOMPARE(remote.outcomes.at(0).values, QVariantList{5});
+    QCOMPARE(remote.outcomes.at(0).id, QVariant(77));
+}
+
+void ClientTest::destroyedWithCallsPending()
+{
+    ScriptedTransport transport;
+    transport.nextScript.pieces = {messageBody};
+    QPointer<ScriptedJob> job;
+    QPointer<Query> query;
+    {
+        Client client(server());
+        call(client, QStringLiteral("m"), {});
+        job = transport.lastJob();
+        query = client.findChild<Query *>();
+    }
+    QVERIFY(query.isNull());
+    QVERIFY(job && job->killed);
+    QTRY_VERIFY(job.isNull());
+    QTest::qWait(20);
+    QVERIFY(receiver.outcomes.isEmpty());
+}
+
+void ClientTest::noJobStaysPending()
+{
+    ScriptedTransport transport;
+    transport.makeNoJob = true;
+    WarningCatcher warnings;
+    QPointer<Query> query;
+    {
+        Client client(server());
+        call(client, QStringLiteral("m"), {});
+        query = client.findChild<Query *>();
+        QTest::qWait(20);
+        QVERIFY(query); // it never finishes, so it stays until the client goes
+        QCOMPARE(warnings.texts().size(), 1);
+    }
+    QVERIFY(query.isNull());
+    QVERIFY(receiver.outcomes.isEmpty());
+}
+
+QTEST_MAIN(ClientTest)
+#include "tst_client.moc"

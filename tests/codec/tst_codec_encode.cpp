@@ -1,0 +1,318 @@
+// Encoding: marshal and markupCall, byte for byte.
+#include "codectest.h"
+
+#include "query_p.h"
+
+#include <QtTest/QtTest>
+
+#include <limits>
+
+using Tolvex::QueryPrivate;
+
+Q_DECLARE_METATYPE(QList<QVariant>)
+
+namespace {
+
+QVariantMap mapOf(std::initializer_list<std::pair<QString, QVariant>> entries)
+{
+    QVariantMap map;
+    for (const auto &entry : entries)
+        map.insert(entry.first, entry.second);
+    return map;
+}
+
+QDateTime sampleDateTime(Qt::TimeSpec spec)
+{
+    return QDateTime(QDate(1998, 7, 17), QTime(14, 8, 55), spec);
+}
+
+const char unknownType[] = "Failed to marshal unknown variant type:";
+
+QString unknown(const char *typeName)
+{
+    return QLatin1String(unknownType) + QLatin1String(" QVariant::") + QLatin1String(typeName);
+}
+
+} // namespace
+
+class TestEncode : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void marshal_data();
+    void marshal();
+    void doublesReadBack_data();
+    void doublesReadBack();
+    void markupCall_data();
+    void markupCall();
+    void namesReadBack_data();
+    void namesReadBack();
+};
+
+void TestEncode::marshal_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList none;
+    QTest::newRow("true") << QVariant(true) << QByteArray("<value><boolean>1</boolean></value>\r\n") << none;
+    QTest::newRow("false") << QVariant(false) << QByteArray("<value><boolean>0</boolean></value>\r\n") << none;
+    QTest::newRow("int 42") << QVariant(42) << QByteArray("<value><int>42</int></value>\r\n") << none;
+    QTest::newRow("int -7") << QVariant(-7) << QByteArray("<value><int>-7</int></value>\r\n") << none;
+    QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min())
+                             << QByteArray("<value><int>-2147483648</int></value>\r\n") << none;
+
+    QTest::newRow("double 3.5") << QVariant(3.5) << QByteArray("<value><double>3.5</double></value>\r\n") << none;
+    QTest::newRow("double 2.0") << QVariant(2.0) << QByteArray("<value><double>2</double></value>\r\n") << none;
+    QTest::newRow("double 1e6") << QVariant(1000000.0) << QByteArray("<value><double>1e+06</double></value>\r\n")
+                                << none;
+    QTest::newRow("double 1e-5") << QVariant(0.00001) << QByteArray("<value><double>1e-05</double></value>\r\n")
+                                 << none;
+    // Every digit that is needed, and no more.
+    QTest::newRow("double pi") << QVariant(3.14159265)
+                               << QByteArray("<value><double>3.14159265</double></value>\r\n") << none;
+    QTest::newRow("double 1234567") << QVariant(1234567.0)
+                                    << QByteArray("<value><double>1234567</double></value>\r\n") << none;
+    QTest::newRow("double 0.1") << QVariant(0.1) << QByteArray("<value><double>0.1</double></value>\r\n") << none;
+    QTest::newRow("double -2.5") << QVariant(-2.5) << QByteArray("<value><double>-2.5</double></value>\r\n")
+                                 << none;
+    QTest::newRow("double -0") << QVariant(-0.0) << QByteArray("<value><double>-0</double></value>\r\n") << none;
+    QTest::newRow("double 0") << QVariant(0.0) << QByteArray("<value><double>0</double></value>\r\n") << none;
+    QTest::newRow("double 0.0001") << QVariant(0.0001) << QByteArray("<value><double>0.0001</double></value>\r\n")
+                                   << none;
+    QTest::newRow("double inf") << QVariant(std::numeric_limits<double>::infinity())
+                                << QByteArray("<value><double>inf</double></value>\r\n") << none;
+    QTest::newRow("double -inf") << QVariant(-std::numeric_limits<double>::infinity())
+                                 << QByteArray("<value><double>-inf</double></value>\r\n") << none;
+    QTest::newRow("double nan") << QVariant(std::numeric_limits<double>::quiet_NaN())
+                                << QByteArray("<value><double>nan</double></value>\r\n") << none;
+
+    QTest::newRow("empty string") << QVariant(QString()) << QByteArray("<value><string><![CDATA[]]></string></value>\r\n")
+                                  << none;
+    QTest::newRow("markup string") << QVariant(QStringLiteral("a<b&c"))
+                                   << QByteArray("<value><string><![CDATA[a<b&c]]></string></value>\r\n") << none;
+    QTest::newRow("cdata end") << QVariant(QStringLiteral("a]]>b"))
+                               << QByteArray("<value><string><![CDATA[a]]]]><![CDATA[>b]]></string></value>\r\n")
+                               << none;
+    QTest::newRow("two cdata ends") << QVariant(QStringLiteral("]]>]]>"))
+                                    << QByteArray("<value><string><![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]></string>"
+                                                  "</value>\r\n")
+                                    << none;
+    QTest::newRow("utf-8 string") << QVariant(QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac"))
+                                  << QByteArray("<value><string><![CDATA[gr\xc3\xbc\xc3\x9f \xe2\x82\xac]]></string>"
+                                                "</value>\r\n")
+                                  << none;
+
+    QTest::newRow("empty bytes") << QVariant(QByteArray()) << QByteArray("<value><base64></base64></value>\r\n")
+                                 << none;
+    QTest::newRow("bytes") << QVariant(QByteArray("hello\0\xff", 7))
+                           << QByteArray("<value><base64>aGVsbG8A/w==</base64></value>\r\n") << none;
+
+    QTest::newRow("utc date-time") << QVariant(sampleDateTime(Qt::UTC))
+                                   << QByteArray("<value><dateTime.iso8601>1998-07-17T14:08:55Z</dateTime.iso8601>"
+                                                 "</value>\r\n")
+                                   << none;
+    QTest::newRow("local date-time") << QVariant(sampleDateTime(Qt::LocalTime))
+                                     << QByteArray("<value><dateTime.iso8601>1998-07-17T14:08:55</dateTime.iso8601>"
+                                                   "</value>\r\n")
+                                     << none;
+    QTest::newRow("offset date-time")
+        << QVariant(QDateTime(QDate(1998, 7, 17), QTime(14, 8, 55), Qt::OffsetFromUTC, -(5 * 3600 + 30 * 60)))
+        << QByteArray("<value><dateTime.iso8601>1998-07-17T14:08:55-05:30</dateTime.iso8601></value>\r\n") << none;
+    QTest::newRow("invalid date-time") << QVariant(QDateTime())
+                                       << QByteArray("<value><dateTime.iso8601></dateTime.iso8601></value>\r\n")
+                                       << none;
+
+    QTest::newRow("empty list") << QVariant(QVariantList()) << QByteArray("<value><array><data>\r\n</data></array></value>\r\n")
+                                << none;
+    QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("x")})
+                          << QByteArray("<value><array><data>\r\n<value><int>1</int></value>\r\n"
+                                        "<value><string><![CDATA[x]]></string></value>\r\n</data></array></value>\r\n")
+                          << none;
+    QTest::newRow("list with unknown")
+        << QVariant(QVariantList{1, QVariant(qlonglong(5)), 2})
+        << QByteArray("<value><array><data>\r\n<value><int>1</int></value>\r\n<value><int>2</int></value>\r\n"
+                      "</data></array></value>\r\n")
+        << QStringList{unknown("qlonglong")};
+
+    QTest::newRow("empty map") << QVariant(QVariantMap()) << QByteArray("<value><struct>\r\n</struct></value>\r\n")
+                               << none;
+    QTest::newRow("map in key order")
+        << QVariant(mapOf({{QStringLiteral("b"), 2}, {QStringLiteral("a"), true}}))
+        << QByteArray("<value><struct>\r\n<member>\r\n<name>a</name>\r\n<value><boolean>1</boolean></value>\r\n"
+                      "</member>\r\n<member>\r\n<name>b</name>\r\n<value><int>2</int></value>\r\n</member>\r\n"
+                      "</struct></value>\r\n")
+        << none;
+    QTest::newRow("map upper case first")
+        << QVariant(mapOf({{QStringLiteral("alpha"), 1}, {QStringLiteral("Zeta"), 2}}))
+        << QByteArray("<value><struct>\r\n<member>\r\n<name>Zeta</name>\r\n<value><int>2</int></value>\r\n"
+                      "</member>\r\n<member>\r\n<name>alpha</name>\r\n<value><int>1</int></value>\r\n</member>\r\n"
+                      "</struct></value>\r\n")
+        << none;
+    QTest::newRow("map with unknown")
+        << QVariant(mapOf({{QStringLiteral("k"), QVariant()}}))
+        << QByteArray("<value><struct>\r\n<member>\r\n<name>k</name>\r\n</member>\r\n</struct></value>\r\n")
+        << QStringList{QLatin1String(unknownType) + QLatin1String(" QVariant::Invalid")};
+    QTest::newRow("nested map")
+        << QVariant(mapOf({{QStringLiteral("outer"), mapOf({{QStringLiteral("inner"), 1}})}}))
+        << QByteArray("<value><struct>\r\n<member>\r\n<name>outer</name>\r\n<value><struct>\r\n<member>\r\n"
+                      "<name>inner</name>\r\n<value><int>1</int></value>\r\n</member>\r\n</struct></value>\r\n"
+                      "</member>\r\n</struct></value>\r\n")
+        << none;
+    QTest::newRow("escaped utf-8 key")
+        << QVariant(mapOf({{QString::fromUtf8("a&<b>\xc3\xa9"), 1}}))
+        << QByteArray("<value><struct>\r\n<member>\r\n<name>a&amp;&lt;b&gt;\xc3\xa9</name>\r\n"
+                      "<value><int>1</int></value>\r\n</member>\r\n</struct></value>\r\n")
+        << none;
+    {
+        QMultiMap<QString, QVariant> multi;
+        multi.insert(QStringLiteral("k"), 1);
+        multi.insert(QStringLiteral("k"), 2);
+        QTest::newRow("map with repeated key")
+            << QVariant(QVariantMap(multi))
+            << QByteArray("<value><struct>\r\n<member>\r\n<name>k</name>\r\n<value><int>2</int></value>\r\n"
+                          "</member>\r\n<member>\r\n<name>k</name>\r\n<value><int>1</int></value>\r\n</member>\r\n"
+                          "</struct></value>\r\n")
+            << none;
+    }
+
+    QTest::newRow("empty string list") << QVariant(QStringList())
+                                       << QByteArray("<value><array><data></data></array></value>") << none;
+    QTest::newRow("string list")
+        << QVariant(QStringList{QStringLiteral("x"), QStringLiteral("y]]>")})
+        << QByteArray("<value><array><data><value><string><![CDATA[x]]></string></value>\r\n"
+                      "<value><string><![CDATA[y]]]]><![CDATA[>]]></string></value>\r\n</data></array></value>")
+        << none;
+
+    QTest::newRow("invalid") << QVariant() << QByteArray()
+                             << QStringList{QLatin1String(unknownType) + QLatin1String(" QVariant::Invalid")};
+    QTest::newRow("uint") << QVariant(5u) << QByteArray() << QStringList{unknown("uint")};
+    QTest::newRow("qlonglong") << QVariant(qlonglong(5)) << QByteArray() << QStringList{unknown("qlonglong")};
+    QTest::newRow("float") << QVariant(1.5f) << QByteArray() << QStringList{unknown("float")};
+    QTest::newRow("date") << QVariant(QDate(1998, 7, 17)) << QByteArray() << QStringList{unknown("QDate")};
+    QTest::newRow("hash") << QVariant(QVariantHash{{QStringLiteral("a"), 1}}) << QByteArray()
+                          << QStringList{unknown("QVariantHash")};
+}
+
+void TestEncode::marshal()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, warnings);
+
+    WarningCapture capture;
+    QCOMPARE(QueryPrivate::marshal(value), text);
+    QCOMPARE(WarningCapture::texts(), warnings);
+}
+
+// The shortest form still reads back as exactly the same double.
+void TestEncode::doublesReadBack_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::newRow("pi") << 3.141592653589793;
+    QTest::newRow("1/3") << 1.0 / 3.0;
+    QTest::newRow("0.1+0.2") << 0.1 + 0.2;
+    QTest::newRow("large") << 1.7976931348623157e308;
+    QTest::newRow("denormal") << 4.9406564584124654e-324;
+    QTest::newRow("2^53+2") << 9007199254740994.0;
+    QTest::newRow("-1e-300") << -1e-300;
+}
+
+void TestEncode::doublesReadBack()
+{
+    QFETCH(double, value);
+    const QByteArray text = QueryPrivate::marshal(value);
+    const QByteArray open("<value><double>");
+    const QByteArray close("</double></value>\r\n");
+    QVERIFY(text.startsWith(open));
+    QVERIFY(text.endsWith(close));
+    const QByteArray payload = text.mid(open.size(), text.size() - open.size() - close.size());
+    bool ok = false;
+    QCOMPARE(QString::fromLatin1(payload).toDouble(&ok), value);
+    QVERIFY(ok);
+}
+
+void TestEncode::markupCall_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QList<QVariant>>("args");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QByteArray head("<?xml version=\"1.0\" ?>\r\n<methodCall>\r\n");
+    const QStringList none;
+    QTest::newRow("no arguments") << QStringLiteral("add") << QList<QVariant>()
+                                  << head + "<methodName>add</methodName>\r\n</methodCall>\r\n" << none;
+    QTest::newRow("two ints") << QStringLiteral("add") << QList<QVariant>{2, 3}
+                              << head + "<methodName>add</methodName>\r\n<params>\r\n<param>\r\n"
+                                        "<value><int>2</int></value>\r\n</param>\r\n<param>\r\n"
+                                        "<value><int>3</int></value>\r\n</param>\r\n</params>\r\n</methodCall>\r\n"
+                              << none;
+    QTest::newRow("unknown argument") << QStringLiteral("add") << QList<QVariant>{QVariant(qlonglong(2))}
+                                      << head + "<methodName>add</methodName>\r\n<params>\r\n<param>\r\n</param>\r\n"
+                                                "</params>\r\n</methodCall>\r\n"
+                                      << QStringList{unknown("qlonglong")};
+    QTest::newRow("string list") << QStringLiteral("add") << QList<QVariant>{QStringList{QStringLiteral("x")}}
+                                 << head + "<methodName>add</methodName>\r\n<params>\r\n<param>\r\n"
+                                           "<value><array><data><value><string><![CDATA[x]]></string></value>\r\n"
+                                           "</data></array></value></param>\r\n</params>\r\n</methodCall>\r\n"
+                                 << none;
+    QTest::newRow("one list argument") << QStringLiteral("sum") << QList<QVariant>{QVariant(QVariantList{1, 2})}
+                                       << head + "<methodName>sum</methodName>\r\n<params>\r\n<param>\r\n"
+                                                 "<value><array><data>\r\n<value><int>1</int></value>\r\n"
+                                                 "<value><int>2</int></value>\r\n</data></array></value>\r\n"
+                                                 "</param>\r\n</params>\r\n</methodCall>\r\n"
+                                       << none;
+    QTest::newRow("empty name") << QString() << QList<QVariant>()
+                                << head + "<methodName></methodName>\r\n</methodCall>\r\n" << none;
+    QTest::newRow("dotted name") << QStringLiteral("system.listMethods") << QList<QVariant>()
+                                 << head + "<methodName>system.listMethods</methodName>\r\n</methodCall>\r\n" << none;
+    QTest::newRow("escaped name") << QStringLiteral("a<b&c>d") << QList<QVariant>()
+                                  << head + "<methodName>a&lt;b&amp;c&gt;d</methodName>\r\n</methodCall>\r\n" << none;
+    QTest::newRow("utf-8 name") << QString::fromUtf8("gr\xc3\xbc\xc3\x9f.\xe2\x82\xac") << QList<QVariant>()
+                                << head + "<methodName>gr\xc3\xbc\xc3\x9f.\xe2\x82\xac</methodName>\r\n</methodCall>\r\n"
+                                << none;
+}
+
+void TestEncode::markupCall()
+{
+    QFETCH(QString, method);
+    QFETCH(QList<QVariant>, args);
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, warnings);
+
+    WarningCapture capture;
+    QCOMPARE(QueryPrivate::markupCall(method, args), document);
+    QCOMPARE(WarningCapture::texts(), warnings);
+}
+
+// What is escaped or split comes back unchanged through an XML parser.
+void TestEncode::namesReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("markup") << QStringLiteral("a<b&c>d;&amp;");
+    QTest::newRow("cdata end") << QStringLiteral("x]]>y]]]>>z");
+    QTest::newRow("non-ascii") << QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+}
+
+void TestEncode::namesReadBack()
+{
+    QFETCH(QString, text);
+    const QByteArray document = QueryPrivate::markupCall(
+        text, {text, QVariantMap{{text, 1}}, QStringList{text}});
+    QDomDocument parsed;
+    QString error;
+    QVERIFY2(parsed.setContent(document, &error), qPrintable(error));
+    const QDomElement call = parsed.documentElement();
+    QCOMPARE(call.firstChildElement(QStringLiteral("methodName")).text(), text);
+    const QDomNodeList params = call.firstChildElement(QStringLiteral("params")).childNodes();
+    QCOMPARE(params.size(), 3);
+    QCOMPARE(params.at(0).firstChild().firstChild().toElement().text(), text);
+    QCOMPARE(params.at(1).toElement().elementsByTagName(QStringLiteral("name")).at(0).toElement().text(), text);
+    QCOMPARE(params.at(2).toElement().elementsByTagName(QStringLiteral("string")).at(0).toElement().text(), text);
+}
+
+QTEST_GUILESS_MAIN(TestEncode)
+#include "tst_codec_encode.moc"

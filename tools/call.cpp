@@ -1,0 +1,134 @@
+#include "call.h"
+
+#include <TolvexClient/client.h>
+
+#include <QtCore/QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace TolvexCall {
+
+namespace {
+
+CallRunner *activeRunner = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+// The library's only warning during a call of supported values: no transfer job
+// could be made, after which the query never reports an outcome.
+bool isJobCreationFailure(const QMessageLogContext &context, const QString &text)
+{
+    return context.category && std::strcmp(context.category, "orvo.tolvexclient") == 0
+        && text.startsWith(QLatin1String("Unable to create Nexo job"));
+}
+
+} // namespace
+
+CallRunner::CallRunner(QObject *parent)
+    : QObject(parent)
+{
+    m_stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    m_indicator.setInterval(200);
+    connect(&m_indicator, &QTimer::timeout, this, &CallRunner::tick);
+}
+
+CallRunner::~CallRunner()
+{
+    if (activeRunner == this) {
+        qInstallMessageHandler(previousHandler);
+        activeRunner = nullptr;
+    }
+}
+
+bool CallRunner::run(const Settings &settings, const QString &method, const QVariantList &args, Outcome *outcome)
+{
+    activeRunner = this;
+    previousHandler = qInstallMessageHandler(&CallRunner::messageHandler);
+
+    std::unique_ptr<Tolvex::Client> client(new Tolvex::Client);
+    client->setUrl(settings.url);
+    if (settings.userAgentGiven)
+        client->setUserAgent(settings.userAgent);
+    client->setDigestAuthEnabled(settings.digest);
+
+    m_elapsed.start();
+    if (m_stderrIsTerminal)
+        QTimer::singleShot(1000, this, [this] {
+            if (!m_done)
+                m_indicator.start();
+            tick();
+        });
+
+    client->call(method, args, this, SLOT(onMessage(QVariantList,QVariant)),
+                 this, SLOT(onFault(int,QString,QVariant)));
+    if (!m_done)
+        QCoreApplication::exec();
+    m_indicator.stop();
+
+    // Destroying the client also ends a query that never got a transfer job.
+    client.reset();
+    qInstallMessageHandler(previousHandler);
+    activeRunner = nullptr;
+
+    *outcome = m_outcome;
+    return !m_notStarted;
+}
+
+void CallRunner::onMessage(const QVariantList &values, const QVariant &id)
+{
+    Q_UNUSED(id)
+    m_outcome.isMessage = true;
+    m_outcome.values = values;
+    finish();
+}
+
+void CallRunner::onFault(int code, const QString &text, const QVariant &id)
+{
+    Q_UNUSED(id)
+    m_outcome.isMessage = false;
+    m_outcome.faultCode = code;
+    m_outcome.faultText = text;
+    finish();
+}
+
+void CallRunner::finish()
+{
+    m_done = true;
+    m_indicator.stop();
+    if (m_indicatorShown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        m_indicatorShown = false;
+    }
+    QCoreApplication::quit();
+}
+
+void CallRunner::tick()
+{
+    if (m_done || !m_stderrIsTerminal)
+        return;
+    const double seconds = double(m_elapsed.elapsed()) / 1000.0;
+    std::fprintf(stderr, "\r\033[Kwaiting for the server: %.1f s", seconds);
+    std::fflush(stderr);
+    m_indicatorShown = true;
+}
+
+void CallRunner::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    CallRunner *runner = activeRunner;
+    if (runner && runner->m_indicatorShown) {
+        // Keep the warning on a line of its own; the next tick redraws the indicator.
+        std::fputs("\r\033[K", stderr);
+        runner->m_indicatorShown = false;
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+    if (runner && !runner->m_done && isJobCreationFailure(context, text)) {
+        runner->m_notStarted = true;
+        runner->finish();
+    }
+}
+
+} // namespace TolvexCall

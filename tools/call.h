@@ -1,0 +1,55 @@
+#ifndef TOLVEXCALL_CALL_H
+#define TOLVEXCALL_CALL_H
+
+#include "response.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtCore/QVariant>
+
+namespace TolvexCall {
+
+// Makes one call through Tolvex::Client and waits in the event loop for its outcome,
+// as an application's receiver object would.
+class CallRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        QUrl url;
+        bool userAgentGiven = false;
+        QString userAgent;
+        bool digest = false;
+    };
+
+    explicit CallRunner(QObject *parent = nullptr);
+    ~CallRunner() override;
+
+    // Returns false when no outcome can come (the transfer could not be started).
+    bool run(const Settings &settings, const QString &method, const QVariantList &args, Outcome *outcome);
+
+public Q_SLOTS:
+    void onMessage(const QVariantList &values, const QVariant &id);
+    void onFault(int code, const QString &text, const QVariant &id);
+
+private:
+    void tick();
+    void finish();
+    static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+    Outcome m_outcome;
+    bool m_done = false;
+    bool m_notStarted = false;
+    bool m_indicatorShown = false;
+    bool m_stderrIsTerminal = false;
+    QElapsedTimer m_elapsed;
+    QTimer m_indicator;
+};
+
+} // namespace TolvexCall
+
+#endif

@@ -1,0 +1,181 @@
+#include "cmdline.h"
+
+#include "args.h"
+
+namespace TolvexCall {
+
+namespace {
+
+bool fail(QString *error, const QString &reason)
+{
+    *error = reason;
+    return false;
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+bool checkMethod(const QString &method, QString *error)
+{
+    if (method.isEmpty())
+        return fail(error, QStringLiteral("METHOD is empty"));
+    return true;
+}
+
+bool readArgs(const QStringList &texts, QVariantList *args, QString *error)
+{
+    for (int i = 0; i < texts.size(); ++i) {
+        QVariant value;
+        QString reason;
+        if (!parseArgument(texts.at(i), &value, &reason))
+            return fail(error, QStringLiteral("ARG %1: %2").arg(i + 1).arg(reason));
+        args->append(value);
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseCommandLine(const QStringList &arguments, Options *options, QString *error)
+{
+    bool printRequest = false;
+    bool parseResponse = false;
+    bool help = false;
+    bool version = false;
+    QStringList given; // options in the order given, for the conflict messages
+
+    int i = 0;
+    for (; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QLatin1String("--")) {
+            ++i;
+            break;
+        }
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+            break;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            help = true;
+        } else if (arg == QLatin1String("--version")) {
+            version = true;
+        } else if (arg == QLatin1String("--typed")) {
+            options->typed = true;
+        } else if (arg == QLatin1String("--digest")) {
+            options->digest = true;
+        } else if (arg == QLatin1String("--print-request")) {
+            printRequest = true;
+        } else if (arg == QLatin1String("--parse-response")) {
+            parseResponse = true;
+        } else if (arg == QLatin1String("--user-agent")) {
+            if (i + 1 >= arguments.size())
+                return fail(error, QStringLiteral("option --user-agent needs a value"));
+            options->userAgentGiven = true;
+            options->userAgent = arguments.at(++i);
+        } else if (arg.startsWith(QLatin1String("--user-agent="))) {
+            options->userAgentGiven = true;
+            options->userAgent = arg.mid(int(sizeof("--user-agent=")) - 1);
+        } else {
+            return fail(error, QStringLiteral("unknown option %1").arg(arg));
+        }
+        given.append(arg.section(QLatin1Char('='), 0, 0));
+    }
+    const QStringList positional = arguments.mid(i);
+
+    if (help) {
+        options->mode = Options::Help;
+        return true;
+    }
+    if (version) {
+        options->mode = Options::Version;
+        return true;
+    }
+
+    if (printRequest && parseResponse)
+        return fail(error, QStringLiteral("--print-request and --parse-response cannot be combined"));
+
+    if (options->userAgentGiven && hasControlCharacter(options->userAgent))
+        return fail(error, QStringLiteral("--user-agent must not contain control characters"));
+
+    if (printRequest) {
+        for (const QString &option : {QStringLiteral("--typed"), QStringLiteral("--digest"),
+                                      QStringLiteral("--user-agent")}) {
+            if (given.contains(option))
+                return fail(error, QStringLiteral("%1 cannot be used with --print-request").arg(option));
+        }
+        if (positional.isEmpty())
+            return fail(error, QStringLiteral("--print-request needs a METHOD"));
+        options->mode = Options::PrintRequest;
+        options->method = positional.at(0);
+        return checkMethod(options->method, error) && readArgs(positional.mid(1), &options->args, error);
+    }
+
+    if (parseResponse) {
+        for (const QString &option : {QStringLiteral("--digest"), QStringLiteral("--user-agent")}) {
+            if (given.contains(option))
+                return fail(error, QStringLiteral("%1 cannot be used with --parse-response").arg(option));
+        }
+        if (positional.size() > 1)
+            return fail(error, QStringLiteral("--parse-response takes at most one FILE, got %1 arguments")
+                                   .arg(positional.size()));
+        options->mode = Options::ParseResponse;
+        options->file = positional.value(0);
+        return true;
+    }
+
+    if (positional.isEmpty())
+        return fail(error, QStringLiteral("missing URL and METHOD"));
+    if (positional.size() < 2)
+        return fail(error, QStringLiteral("missing METHOD after the URL"));
+
+    options->mode = Options::Call;
+    const QString &urlText = positional.at(0);
+    options->url = QUrl(urlText, QUrl::StrictMode);
+    // The URL may carry a password, so it is never echoed back whole.
+    if (!options->url.isValid())
+        return fail(error, QStringLiteral("URL is not valid: %1")
+                               .arg(options->url.errorString().section(QLatin1Char(';'), 0, 0)));
+    if (options->url.scheme().isEmpty() || options->url.host().isEmpty())
+        return fail(error, QStringLiteral("URL \"%1\" is not an absolute URL such as http://host:port/path")
+                               .arg(options->url.toDisplayString(QUrl::RemovePassword)));
+    options->method = positional.at(1);
+    return checkMethod(options->method, error) && readArgs(positional.mid(2), &options->args, error);
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  tolvex-call [--user-agent TEXT] [--digest] [--typed] URL METHOD [ARG...]\n"
+        "  tolvex-call --print-request METHOD [ARG...]\n"
+        "  tolvex-call --parse-response [--typed] [FILE]\n"
+        "  tolvex-call --help | --version\n"
+        "\n"
+        "Calls the XML-RPC method METHOD at URL with one parameter per ARG and prints\n"
+        "the returned values as one JSON array.\n"
+        "\n"
+        "Options (before URL or METHOD; \"--\" ends them):\n"
+        "  --user-agent TEXT  user agent sent with the call\n"
+        "  --digest           enable HTTP digest authentication (credentials in the URL)\n"
+        "  --typed            print every value as {\"TYPE\": VALUE}\n"
+        "  --print-request    print the request document and send nothing\n"
+        "  --parse-response   decode a response document from FILE (or standard input\n"
+        "                     when FILE is missing or \"-\") and send nothing\n"
+        "  -h, --help         show this text\n"
+        "  --version          show the version\n"
+        "\n"
+        "ARG forms:\n"
+        "  int:42  double:2.5  bool:true|false|1|0  string:TEXT  base64:AAE=\n"
+        "  datetime:1998-07-17T14:08:55Z (Z for UTC, +hh:mm for an offset, no zone for\n"
+        "  local time); otherwise JSON (42 is an int, 2.5 a double, [..] an array,\n"
+        "  {..} a struct; null is refused); otherwise the text itself, as a string.\n"
+        "\n"
+        "Exit status: 0 message, 1 fault (\"fault CODE: TEXT\" on standard error),\n"
+        "2 usage error, 3 output could not be written.\n");
+}
+
+} // namespace TolvexCall

@@ -1,0 +1,35 @@
+#ifndef TOLVEXCALL_CMDLINE_H
+#define TOLVEXCALL_CMDLINE_H
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtCore/QVariantList>
+
+namespace TolvexCall {
+
+struct Options
+{
+    enum Mode { Call, PrintRequest, ParseResponse, Help, Version };
+
+    Mode mode = Call;
+    bool typed = false;
+    bool digest = false;
+    bool userAgentGiven = false;
+    QString userAgent;
+    QUrl url;
+    QString method;
+    QVariantList args;
+    QString file; // --parse-response: empty or "-" for standard input
+};
+
+// Reads the command line (without the program name). Options are read only up
+// to the first positional argument or "--", so ARGs such as -5 or --x are values.
+// Returns false with a one-line *error naming the problem on a usage error.
+bool parseCommandLine(const QStringList &arguments, Options *options, QString *error);
+
+QString usageText();
+
+} // namespace TolvexCall
+
+#endif

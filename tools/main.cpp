@@ -1,0 +1,133 @@
+// tolvex-call: XML-RPC calls from the shell through the Tolvex client library.
+
+#include "call.h"
+#include "cmdline.h"
+#include "output.h"
+#include "response.h"
+
+#include "query_p.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTextCodec>
+
+#include <cstdio>
+
+using namespace TolvexCall;
+
+namespace {
+
+enum ExitCode { ExitMessage = 0, ExitFault = 1, ExitUsage = 2, ExitOutput = 3 };
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "tolvex-call: %s\n", text.toLocal8Bit().constData());
+}
+
+int usageError(const QString &text)
+{
+    printError(text);
+    std::fputs("Try 'tolvex-call --help' for more information.\n", stderr);
+    return ExitUsage;
+}
+
+int writeStdout(const QByteArray &bytes)
+{
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        printError(QStringLiteral("cannot write to standard output"));
+        return ExitOutput;
+    }
+    return ExitMessage;
+}
+
+int report(const Outcome &outcome, Style style)
+{
+    if (outcome.isMessage)
+        return writeStdout(formatValues(outcome.values, style) + '\n');
+
+    // One line, whatever the server put into its text.
+    QString text = outcome.faultText;
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    std::fprintf(stderr, "fault %d: %s\n", outcome.faultCode, text.toUtf8().constData());
+    return ExitFault;
+}
+
+// Qt replaces bytes that are not valid in the locale's encoding; refuse them
+// instead, so that what is sent is what was typed.
+bool decodeArguments(int argc, char **argv, QStringList *arguments, QString *error)
+{
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    for (int i = 1; i < argc; ++i) {
+        QTextCodec::ConverterState state;
+        const QString text = codec->toUnicode(argv[i], int(qstrlen(argv[i])), &state);
+        if (state.invalidChars > 0 || state.remainingChars > 0) {
+            *error = QStringLiteral("argument %1 is not valid %2 text").arg(i).arg(QString::fromLatin1(codec->name()));
+            return false;
+        }
+        arguments->append(text);
+    }
+    return true;
+}
+
+int parseResponse(const Options &options)
+{
+    QFile input;
+    const bool fromStdin = options.file.isEmpty() || options.file == QLatin1String("-");
+    const bool opened = fromStdin ? input.open(stdin, QIODevice::ReadOnly)
+                                  : (input.setFileName(options.file), input.open(QIODevice::ReadOnly));
+    if (!opened)
+        return usageError(QStringLiteral("cannot open %1: %2").arg(options.file, input.errorString()));
+    const QByteArray body = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return usageError(QStringLiteral("cannot read %1: %2")
+                              .arg(fromStdin ? QStringLiteral("standard input") : options.file, input.errorString()));
+    return report(decodeResponse(body), options.typed ? Style::Typed : Style::Plain);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvex-call"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVEX_VERSION));
+    qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
+
+    QStringList arguments;
+    QString error;
+    if (!decodeArguments(argc, argv, &arguments, &error))
+        return usageError(error);
+    Options options;
+    if (!parseCommandLine(arguments, &options, &error))
+        return usageError(error);
+
+    switch (options.mode) {
+    case Options::Help:
+        return writeStdout(usageText().toUtf8());
+    case Options::Version:
+        return writeStdout(QByteArray("tolvex-call " TOLVEX_VERSION "\n"));
+    case Options::PrintRequest:
+        return writeStdout(Tolvex::QueryPrivate::markupCall(options.method, options.args));
+    case Options::ParseResponse:
+        return parseResponse(options);
+    case Options::Call:
+        break;
+    }
+
+    CallRunner::Settings settings;
+    settings.url = options.url;
+    settings.userAgentGiven = options.userAgentGiven;
+    settings.userAgent = options.userAgent;
+    settings.digest = options.digest;
+    CallRunner runner;
+    Outcome outcome;
+    if (!runner.run(settings, options.method, options.args, &outcome)) {
+        printError(QStringLiteral("the call could not be started"));
+        return ExitFault;
+    }
+    return report(outcome, options.typed ? Style::Typed : Style::Plain);
+}

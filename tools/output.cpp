@@ -1,0 +1,153 @@
+#include "output.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+
+#include <cmath>
+
+namespace TolvexCall {
+
+namespace {
+
+void appendString(QByteArray *out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out->append('"');
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\b': out->append("\\b"); break;
+        case '\f': out->append("\\f"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        default:
+            if (byte < 0x20) {
+                out->append("\\u00");
+                out->append(hex[byte >> 4]);
+                out->append(hex[byte & 0xf]);
+            } else {
+                out->append(c);
+            }
+        }
+    }
+    out->append('"');
+}
+
+void appendDouble(QByteArray *out, double number)
+{
+    // JSON has no literal for these; a string keeps them readable and distinct from null.
+    if (std::isnan(number)) {
+        out->append("\"NaN\"");
+    } else if (std::isinf(number)) {
+        out->append(number > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    } else {
+        out->append(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+    }
+}
+
+void appendValue(QByteArray *out, const QVariant &value, Style style);
+
+void appendList(QByteArray *out, const QVariantList &list, Style style)
+{
+    out->append('[');
+    for (int i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out->append(',');
+        appendValue(out, list.at(i), style);
+    }
+    out->append(']');
+}
+
+void appendMap(QByteArray *out, const QVariantMap &map, Style style)
+{
+    out->append('{');
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it != map.begin())
+            out->append(',');
+        appendString(out, it.key());
+        out->append(':');
+        appendValue(out, it.value(), style);
+    }
+    out->append('}');
+}
+
+// The XML-RPC type name for --typed output, or null for a value the decoder
+// could not decode (or that no decoder produces).
+const char *typeName(const QVariant &value)
+{
+    switch (value.type()) {
+    case QVariant::Int: return "int";
+    case QVariant::Double: return "double";
+    case QVariant::Bool: return "boolean";
+    case QVariant::String: return "string";
+    case QVariant::ByteArray: return "base64";
+    case QVariant::DateTime: return "dateTime";
+    case QVariant::List: return "array";
+    case QVariant::Map: return "struct";
+    default: return nullptr;
+    }
+}
+
+void appendValue(QByteArray *out, const QVariant &value, Style style)
+{
+    const char *type = typeName(value);
+    if (!type) {
+        out->append("null");
+        return;
+    }
+    if (style == Style::Typed) {
+        out->append("{\"");
+        out->append(type);
+        out->append("\":");
+    }
+    switch (value.type()) {
+    case QVariant::Int:
+        out->append(QByteArray::number(value.toInt()));
+        break;
+    case QVariant::Double:
+        appendDouble(out, value.toDouble());
+        break;
+    case QVariant::Bool:
+        out->append(value.toBool() ? "true" : "false");
+        break;
+    case QVariant::String:
+        appendString(out, value.toString());
+        break;
+    case QVariant::ByteArray:
+        out->append('"');
+        out->append(value.toByteArray().toBase64());
+        out->append('"');
+        break;
+    case QVariant::DateTime:
+        // An unparsable date-time decodes as an invalid one, which has no text.
+        appendString(out, value.toDateTime().toString(Qt::ISODate));
+        break;
+    case QVariant::List:
+        appendList(out, value.toList(), style);
+        break;
+    case QVariant::Map:
+        appendMap(out, value.toMap(), style);
+        break;
+    default:
+        break;
+    }
+    if (style == Style::Typed)
+        out->append('}');
+}
+
+} // namespace
+
+QByteArray formatValues(const QVariantList &values, Style style)
+{
+    QByteArray out;
+    appendList(&out, values, style);
+    return out;
+}
+
+} // namespace TolvexCall
