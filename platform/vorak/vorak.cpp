@@ -1,1 +1,89 @@
 #include <Vorak/vorak.h>
+
+class Vorak::Private
+{
+public:
+    int error = NoError;
+    QString errorText;
+    bool finished = false;
+};
+
+Vorak::Vorak(QObject *parent)
+    : QObject(parent)
+    , d(new Private)
+{
+}
+
+Vorak::~Vorak()
+{
+    delete d;
+}
+
+int Vorak::error() const
+{
+    return d->error;
+}
+
+QString Vorak::errorMessage() const
+{
+    if (d->error != NoError && d->errorText.isEmpty())
+        return d->error == KilledJobError ? QStringLiteral("The job was killed")
+                                          : QStringLiteral("Job failed with error %1").arg(d->error);
+    return d->errorText;
+}
+
+bool Vorak::kill(KillVerbosity verbosity)
+{
+    if (d->finished)
+        return false;
+    if (!doKill())
+        return false;
+    if (verbosity == EmitResult) {
+        d->error = KilledJobError;
+        d->errorText = QStringLiteral("The job was killed");
+        emitResult();
+    } else {
+        d->finished = true;
+        deleteLater();
+    }
+    return true;
+}
+
+// Once reported (or killed), the outcome stays as it was.
+void Vorak::setError(int errorCode)
+{
+    if (!d->finished)
+        d->error = errorCode;
+}
+
+void Vorak::setErrorText(const QString &text)
+{
+    if (!d->finished)
+        d->errorText = text;
+}
+
+QString Vorak::errorText() const
+{
+    return d->errorText;
+}
+
+void Vorak::emitResult()
+{
+    if (d->finished)
+        return;
+    d->finished = true;
+    // Scheduled first, so that nothing of the job is touched after the emission:
+    // a receiver may run a nested event loop or, against the rules, delete the job.
+    deleteLater();
+    Q_EMIT result(this);
+}
+
+bool Vorak::isFinished() const
+{
+    return d->finished;
+}
+
+bool Vorak::doKill()
+{
+    return true;
+}

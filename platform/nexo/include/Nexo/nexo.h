@@ -15,29 +15,56 @@
 #  define NEXO_EXPORT Q_DECL_IMPORT
 #endif
 
+// HTTP transfer jobs over libcurl, driven by the event loop of the thread that makes them.
+//
+// Each thread that makes jobs gets one libcurl multi handle on first use, so jobs of that
+// thread share connections (keep-alive) and the DNS cache; it is torn down when the thread
+// ends (for the main thread: with the application object). A job still running then loses
+// its transfer and reports nothing. No threads are started here (libcurl's resolver may use
+// its own). Jobs must stay in the thread that made them.
+//
+// Responses are asked for without compression (no Accept-Encoding is sent) and their bodies
+// are passed on as they come; only bodies of 2xx responses reach the data signal.
+// Proxies come from libcurl's usual environment (http_proxy, https_proxy, no_proxy).
 namespace Nexo {
 
 enum JobFlag {
     DefaultFlags = 0,
-    HideProgressInfo = 1, // no progress reporting; jobs of this library never report any
+    HideProgressInfo = 1, // no progress reporting; jobs of this library never report any,
+                          // so the flag is accepted and changes nothing
 };
 Q_DECLARE_FLAGS(JobFlags, JobFlag)
 
-// Error codes of transfer jobs. All are 100 or more, apart from the client library's own codes.
+// Error codes of transfer jobs (Vorak::error()). All are 100 or more, apart from 0 (success)
+// and the client library's own codes -1 and 1.
 enum Error {
-    ErrorUnsupportedUrl = 100,   // empty URL, or a scheme other than http and https
-    ErrorCouldNotConnect = 101,  // refused or unreachable
-    ErrorUnknownHost = 102,
-    ErrorTimeout = 103,
+    ErrorUnsupportedUrl = 100,   // empty or malformed URL, no host, or a scheme other than http and https
+    ErrorCouldNotConnect = 101,  // connection refused or host unreachable
+    ErrorUnknownHost = 102,      // the host (or proxy) name could not be resolved
+    ErrorTimeout = 103,          // no connection within "ConnectTimeout", or no progress for as long
     ErrorSsl = 104,              // TLS handshake or certificate verification failed
-    ErrorAuthentication = 105,   // credentials refused, or no acceptable challenge
-    ErrorHttpStatus = 106,       // any status other than 2xx
-    ErrorRedirect = 107,         // a redirect that is not followed
-    ErrorConnectionBroken = 108, // the connection broke or the body was malformed
-    ErrorTooLarge = 109,         // inflated body past its bound
+    ErrorAuthentication = 105,   // 401/407: credentials refused, missing, or no acceptable challenge
+    ErrorHttpStatus = 106,       // any other status outside 2xx; the text names code and reason
+    ErrorRedirect = 107,         // 301/302/303, too many hops, https to http, or no usable Location
+    ErrorConnectionBroken = 108, // the connection broke, or the response was malformed or empty
+    ErrorTooLarge = 109,         // reserved: no inflated body to bound, since no compression is asked for
     ErrorInternal = 110,         // anything else the transport reports
+    ErrorBadMetaData = 111,      // a metadata value that cannot be applied: a line break in a
+                                 // header value, or a "ConnectTimeout" that is no positive number
 };
 
+// A transfer job. Metadata keys understood by HTTP POST jobs (keys are case-sensitive; a later
+// value for a key replaces the earlier one; other keys are kept and otherwise ignored):
+//  "content-type"      the whole header line, e.g. "Content-Type: text/xml; charset=utf-8"
+//                      (a bare media type is accepted too)
+//  "UserAgent"         the User-Agent header
+//  "ConnectTimeout"    seconds: the connection must be made within that time, and the transfer
+//                      fails once no byte has moved for that long (ErrorTimeout)
+//  "WWW-Authenticate:" "Digest": the URL's credentials answer only a Digest challenge, never
+//                      Basic; without it either scheme is answered
+// Credentials come from the URL's user info; they are never sent in the URL itself and never
+// appear in a message. Redirects 307 and 308 are followed with the same method and body, at
+// most 5 hops and never from https to http; credentials go along only to the same origin.
 class NEXO_EXPORT Job : public Vorak
 {
     Q_OBJECT
@@ -45,27 +72,38 @@ class NEXO_EXPORT Job : public Vorak
 public:
     ~Job() override;
 
-    // A later value for the same key replaces the earlier one.
-    void addMetaData(const QString &key, const QString &value);
+    // A later value for the same key replaces the earlier one. Has effect before the job starts.
+    virtual void addMetaData(const QString &key, const QString &value);
     QString queryMetaData(const QString &key) const;
 
 Q_SIGNALS:
+    // The next piece of the response body, in order; all pieces come before result().
     void data(Nexo::Job *job, const QByteArray &data);
 
 protected:
     explicit Job(QObject *parent = nullptr);
+    void emitData(const QByteArray &piece);
 
 private:
     class Private;
     Private *const d;
 };
 
-// Makes an HTTP POST job; it starts once control returns to the event loop.
+// Makes an HTTP POST job; it starts once control returns to the event loop of the calling
+// thread, which must run one. Every failure, a bad URL included, comes through result().
+// Returns null only when a factory set with setJobFactory() returns null.
 NEXO_EXPORT Job *http_post(const QUrl &url, const QByteArray &postData, JobFlags flags = DefaultFlags);
 
 // Test seam: replaces how http_post makes jobs; an empty function restores the default.
+// Meant to be set before jobs are made; it is read under a lock, so a change while other
+// threads make jobs is safe but takes effect for each thread's next job only.
 using JobFactory = std::function<Job *(const QUrl &, const QByteArray &, JobFlags)>;
 NEXO_EXPORT void setJobFactory(const JobFactory &factory);
+
+// Process-wide: a PEM file of CA certificates that HTTPS jobs trust instead of the system
+// store; an empty name restores the system store. Verification of peer and host name is
+// always on. Applies to jobs that start afterwards.
+NEXO_EXPORT void setCaCertificatesFile(const QString &fileName);
 
 } // namespace Nexo
 

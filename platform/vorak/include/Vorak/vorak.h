@@ -12,6 +12,7 @@
 
 // Base of asynchronous jobs. A job starts by itself from the event loop, reports once
 // through result(), and deletes itself (deleteLater) after its result or a kill.
+// Nobody else deletes a job. A job belongs to the thread that made it.
 class VORAK_EXPORT Vorak : public QObject
 {
     Q_OBJECT
@@ -28,23 +29,31 @@ public:
     explicit Vorak(QObject *parent = nullptr);
     ~Vorak() override;
 
+    // 0 when the job succeeded (or has not finished yet).
     int error() const;
+    // Readable text of the error; empty while error() is 0.
     virtual QString errorMessage() const;
 
-    // Returns false when the job had already finished.
+    // Stops the job. With Quietly nothing is emitted afterwards; with EmitResult the
+    // job reports KilledJobError. Either way the job then deletes itself.
+    // Returns false when the job had already finished or could not be stopped.
     bool kill(KillVerbosity verbosity = Quietly);
 
 Q_SIGNALS:
+    // Emitted exactly once per job (never after a quiet kill).
     void result(Vorak *job);
 
 protected:
+    // Both are ignored once the job has finished: a reported outcome stays as it was.
     void setError(int errorCode);
     void setErrorText(const QString &text);
     QString errorText() const;
-    // Emits result() once and schedules the job's deletion.
+    // Emits result() once and schedules the job's deletion. A second call does nothing.
     void emitResult();
+    // True once the result was emitted or the job was killed.
     bool isFinished() const;
     // Stops the job's work; called by kill() before the job is disposed of.
+    // Returning false refuses the kill. The default stops nothing and agrees.
     virtual bool doKill();
 
 private:

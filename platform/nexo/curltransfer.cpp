@@ -1,0 +1,683 @@
+#include "curltransfer_p.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QSocketNotifier>
+#include <QtCore/QThreadStorage>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+namespace Nexo {
+
+QString caCertificatesFile(); // nexo.cpp
+
+namespace {
+
+constexpr int MaxRedirects = 5;
+constexpr int MaxSpareHandles = 8;
+constexpr long MaxCachedConnections = 16;
+constexpr int MaxReasonLength = 100;
+
+QByteArray standardReason(long status)
+{
+    switch (status) {
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return QByteArray();
+    }
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool hasLineBreak(const QString &value)
+{
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort) == b.port(defaultPort);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// CurlJob
+
+CurlJob::CurlJob(const QUrl &url, const QByteArray &body)
+    : m_url(url)
+    , m_body(body)
+{
+    m_errorBuffer[0] = '\0';
+    // Never inside http_post: the maker connects to the job first.
+    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+CurlJob::~CurlJob()
+{
+    detach();
+}
+
+bool CurlJob::doKill()
+{
+    m_killed = true;
+    detach();
+    return true;
+}
+
+void CurlJob::detach()
+{
+    if (m_multi)
+        m_multi->detach(this); // removes the easy handle and the queue entry, clears m_multi
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+    if (m_headers) {
+        curl_slist_free_all(m_headers);
+        m_headers = nullptr;
+    }
+}
+
+void CurlJob::fail(int error, const QString &text)
+{
+    detach();
+    setError(error);
+    setErrorText(text);
+    emitResult();
+}
+
+QString CurlJob::displayUrl() const
+{
+    return m_url.toDisplayString(QUrl::RemovePassword);
+}
+
+void CurlJob::start()
+{
+    if (isFinished())
+        return;
+
+    if (m_url.isEmpty())
+        return fail(ErrorUnsupportedUrl, QStringLiteral("No URL given"));
+    if (!m_url.isValid())
+        return fail(ErrorUnsupportedUrl, QStringLiteral("Malformed URL"));
+    if (!isWebScheme(m_url.scheme()))
+        return fail(ErrorUnsupportedUrl,
+                    QStringLiteral("Unsupported URL scheme \"%1\" in %2 (only http and https)")
+                        .arg(m_url.scheme(), displayUrl()));
+    if (m_url.host().isEmpty())
+        return fail(ErrorUnsupportedUrl, QStringLiteral("No host in URL %1").arg(displayUrl()));
+
+    m_multi = CurlMulti::current();
+    if (!m_multi->isValid()) {
+        m_multi = nullptr;
+        return fail(ErrorInternal, QStringLiteral("libcurl could not be initialised"));
+    }
+    m_easy = m_multi->takeEasy();
+    if (!m_easy)
+        return fail(ErrorInternal, QStringLiteral("libcurl could not make a transfer handle"));
+    if (!configure())
+        return; // failed with a reason
+    if (!m_multi->attach(this))
+        return fail(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+}
+
+bool CurlJob::configure()
+{
+    CURL *e = m_easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are handled here: libcurl would turn a POST into a GET on 301/302/303.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // One segment per small request rather than waiting for the peer's delayed ACK.
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile = caCertificatesFile();
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
+        curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlJob::writeCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlJob::headerCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.constData());
+
+    // Headers. "Expect:" keeps libcurl from waiting for a 100 Continue on large bodies.
+    const QString contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
+    const QString userAgent = queryMetaData(QStringLiteral("UserAgent"));
+    if (hasLineBreak(contentType) || hasLineBreak(userAgent)) {
+        fail(ErrorBadMetaData, QStringLiteral("A header value for %1 contains a line break").arg(displayUrl()));
+        return false;
+    }
+    m_headers = curl_slist_append(m_headers, "Expect:");
+    if (!contentType.isEmpty()) {
+        QString line = contentType;
+        if (!line.startsWith(QLatin1String("content-type:"), Qt::CaseInsensitive))
+            line = QLatin1String("Content-Type: ") + line;
+        m_headers = curl_slist_append(m_headers, line.toUtf8().constData());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
+    if (!userAgent.isEmpty())
+        curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.toUtf8().constData());
+
+    const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const double seconds = timeout.toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 86400.0 * 365) {
+            fail(ErrorBadMetaData, QStringLiteral("ConnectTimeout \"%1\" is not a positive number of seconds").arg(timeout));
+            return false;
+        }
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
+        // A peer that accepts and then sends nothing must not hang the job either.
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(seconds))));
+    }
+
+    m_digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
+    applyUrl();
+    return true;
+}
+
+// Hands libcurl the current URL without its user info, and the credentials apart.
+void CurlJob::applyUrl()
+{
+    const QByteArray target = m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+    curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
+    const QString user = m_url.userName(QUrl::FullyDecoded);
+    const QString password = m_url.password(QUrl::FullyDecoded);
+    if (user.isEmpty() && password.isEmpty()) {
+        curl_easy_setopt(m_easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
+        curl_easy_setopt(m_easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
+        curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+        return;
+    }
+    curl_easy_setopt(m_easy, CURLOPT_USERNAME, user.toUtf8().constData());
+    curl_easy_setopt(m_easy, CURLOPT_PASSWORD, password.toUtf8().constData());
+    // With more than one scheme libcurl first asks the server which one it wants.
+    const unsigned long schemes = m_digestOnly ? CURLAUTH_DIGEST : (CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, schemes);
+}
+
+size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *job = static_cast<CurlJob *>(userdata);
+    const size_t length = size * count;
+    if (job->m_killed)
+        return 0; // aborts the transfer
+    long status = 0;
+    curl_easy_getinfo(job->m_easy, CURLINFO_RESPONSE_CODE, &status);
+    // Bodies of error pages, redirects and authentication rounds are not the answer.
+    if (status >= 200 && status < 300 && length > 0) {
+        job->m_pending.append(ptr, static_cast<int>(length));
+        job->m_multi->enqueue(job);
+    }
+    return length;
+}
+
+size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *job = static_cast<CurlJob *>(userdata);
+    const size_t length = size * count;
+    if (length > 5 && qstrncmp(ptr, "HTTP/", 5) == 0) {
+        // "HTTP/1.1 404 Not Found": a new response starts (after 100, 401 rounds, ...).
+        const QByteArray line = QByteArray(ptr, static_cast<int>(length)).trimmed();
+        const int first = line.indexOf(' ');
+        const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        job->m_reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed().left(MaxReasonLength);
+    }
+    return length;
+}
+
+QString CurlJob::statusText(long status) const
+{
+    QByteArray reason = m_reason;
+    if (reason.isEmpty())
+        reason = standardReason(status);
+    QString text = QString::number(status);
+    if (!reason.isEmpty())
+        text += QLatin1Char(' ') + QString::fromUtf8(reason);
+    return text;
+}
+
+QString CurlJob::curlDetail(CURLcode code) const
+{
+    const QByteArray detail = m_errorBuffer[0] ? QByteArray(m_errorBuffer).trimmed() : QByteArray(curl_easy_strerror(code));
+    return QString::fromUtf8(detail);
+}
+
+void CurlJob::setOutcome(int error, const QString &text)
+{
+    m_outcomeError = error;
+    m_outcomeText = text;
+}
+
+// The easy handle has just been taken off the multi handle.
+void CurlJob::transferDone(CURLcode code)
+{
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+
+    if (code != CURLE_OK) {
+        const QString url = displayUrl();
+        const QString detail = curlDetail(code);
+        switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            setOutcome(ErrorUnsupportedUrl, QStringLiteral("Unsupported URL %1: %2").arg(url, detail));
+            break;
+        case CURLE_COULDNT_CONNECT:
+            setOutcome(ErrorCouldNotConnect, QStringLiteral("Could not connect to %1: %2").arg(url, detail));
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            setOutcome(ErrorUnknownHost, QStringLiteral("Unknown host for %1: %2").arg(url, detail));
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            setOutcome(ErrorTimeout, QStringLiteral("Timed out on %1: %2").arg(url, detail));
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            setOutcome(ErrorSsl, QStringLiteral("TLS failure with %1: %2").arg(url, detail));
+            break;
+        case CURLE_LOGIN_DENIED:
+        case CURLE_AUTH_ERROR:
+            setOutcome(ErrorAuthentication, QStringLiteral("Authentication failed for %1: %2").arg(url, detail));
+            break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_BAD_CONTENT_ENCODING:
+            setOutcome(ErrorConnectionBroken, QStringLiteral("The connection to %1 broke: %2").arg(url, detail));
+            break;
+        default:
+            setOutcome(ErrorInternal, QStringLiteral("Transfer to %1 failed: %2").arg(url, detail));
+            break;
+        }
+    } else if (status >= 200 && status < 300) {
+        setOutcome(NoError, QString());
+    } else if (status == 307 || status == 308) {
+        if (followRedirect(status))
+            return; // running again
+    } else if (status == 301 || status == 302 || status == 303) {
+        char *location = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+        const QString target = location ? QUrl::fromEncoded(location).toDisplayString(QUrl::RemovePassword)
+                                        : QStringLiteral("(no location given)");
+        setOutcome(ErrorRedirect,
+                   QStringLiteral("Server returned HTTP status %1 for %2, redirecting to %3; not followed, "
+                                  "since it would turn the POST into a GET")
+                       .arg(statusText(status), displayUrl(), target));
+    } else if (status == 401 || status == 407) {
+        const bool proxy = status == 407;
+        const bool hasCredentials = !m_url.userName().isEmpty() || !m_url.password().isEmpty();
+        long offered = 0;
+        curl_easy_getinfo(m_easy, proxy ? CURLINFO_PROXYAUTH_AVAIL : CURLINFO_HTTPAUTH_AVAIL, &offered);
+        QString why;
+        if (!proxy && !hasCredentials)
+            why = QStringLiteral("no credentials given");
+        else if (!proxy && m_digestOnly && !(offered & CURLAUTH_DIGEST))
+            why = QStringLiteral("the server offers no Digest authentication, and credentials are sent with Digest only");
+        else
+            why = QStringLiteral("credentials refused");
+        setOutcome(ErrorAuthentication, QStringLiteral("Authentication failed for %1 (HTTP status %2): %3")
+                                             .arg(displayUrl(), statusText(status), why));
+    } else if (status == 0) {
+        setOutcome(ErrorConnectionBroken, QStringLiteral("No HTTP response from %1").arg(displayUrl()));
+    } else {
+        setOutcome(ErrorHttpStatus, QStringLiteral("Server returned HTTP status %1 for %2").arg(statusText(status), displayUrl()));
+    }
+
+    m_done = true;
+    m_multi->giveEasy(m_easy, m_headers);
+    m_easy = nullptr;
+    m_headers = nullptr;
+    m_multi->enqueue(this);
+}
+
+// 307/308: the same POST again at the new location. Returns false with the outcome set
+// when the redirect is refused.
+bool CurlJob::followRedirect(long status)
+{
+    char *location = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location) {
+        setOutcome(ErrorRedirect, QStringLiteral("Server returned HTTP status %1 for %2 without a location")
+                                       .arg(statusText(status), displayUrl()));
+        return false;
+    }
+    QUrl target = QUrl::fromEncoded(location);
+    const QString shown = target.toDisplayString(QUrl::RemovePassword);
+    if (m_hops >= MaxRedirects) {
+        setOutcome(ErrorRedirect, QStringLiteral("Too many redirects (more than %1) from %2, the last to %3")
+                                       .arg(QString::number(MaxRedirects), displayUrl(), shown));
+        return false;
+    }
+    if (!target.isValid() || !isWebScheme(target.scheme()) || target.host().isEmpty()) {
+        setOutcome(ErrorRedirect, QStringLiteral("Server redirected %1 to an unusable location %2").arg(displayUrl(), shown));
+        return false;
+    }
+    if (m_url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
+        setOutcome(ErrorRedirect, QStringLiteral("Refused a redirect from https to http: %1 to %2").arg(displayUrl(), shown));
+        return false;
+    }
+    // Credentials travel only to the same origin, unless the location brings its own.
+    if (target.userInfo().isEmpty() && sameOrigin(m_url, target))
+        target.setUserInfo(m_url.userInfo(QUrl::FullyEncoded), QUrl::StrictMode);
+    ++m_hops;
+    m_url = target;
+    m_reason.clear();
+    m_errorBuffer[0] = '\0';
+    applyUrl();
+    if (!m_multi->attach(this)) {
+        setOutcome(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+        return false;
+    }
+    return true;
+}
+
+// Called by the multi handle outside libcurl: the pieces that came, then the result.
+void CurlJob::deliver()
+{
+    QPointer<CurlJob> alive(this);
+    while (!m_pending.isEmpty() && !isFinished()) {
+        QByteArray piece;
+        piece.swap(m_pending);
+        emitData(piece);
+        if (!alive)
+            return;
+    }
+    if (m_done && !isFinished()) {
+        detach();
+        setError(m_outcomeError);
+        setErrorText(m_outcomeText);
+        emitResult();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// CurlMulti
+
+struct CurlMulti::Watch
+{
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+};
+
+CurlMulti *CurlMulti::current()
+{
+    // Deleted when the thread ends (for the main thread: with the application object).
+    static QThreadStorage<CurlMulti *> perThread;
+    if (!perThread.hasLocalData())
+        perThread.setLocalData(new CurlMulti);
+    return perThread.localData();
+}
+
+CurlMulti::CurlMulti()
+{
+    static std::once_flag once;
+    static CURLcode initialised = CURLE_FAILED_INIT;
+    std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK)
+        return;
+    m_multi = curl_multi_init();
+    if (!m_multi)
+        return;
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, static_cast<void *>(this));
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, static_cast<void *>(this));
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, MaxCachedConnections);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMulti::~CurlMulti()
+{
+    m_closing = true;
+    m_timer.stop();
+    // Jobs still running when their thread ends can never finish; free their transfers.
+    const QSet<CurlJob *> jobs = m_jobs;
+    for (CurlJob *job : jobs)
+        job->detach();
+    releaseLater();
+    for (CURL *easy : qAsConst(m_spare))
+        curl_easy_cleanup(easy);
+    if (m_multi)
+        curl_multi_cleanup(m_multi); // closes the cached connections
+    for (Watch *w : qAsConst(m_watches))
+        delete w; // the notifiers are children and go with this object
+}
+
+CURL *CurlMulti::takeEasy()
+{
+    if (!m_spare.isEmpty())
+        return m_spare.takeLast();
+    return curl_easy_init();
+}
+
+void CurlMulti::giveEasy(CURL *easy, curl_slist *headers)
+{
+    if (headers)
+        curl_slist_free_all(headers);
+    if (!easy)
+        return;
+    if (m_spare.size() < MaxSpareHandles) {
+        curl_easy_reset(easy);
+        m_spare.append(easy);
+    } else {
+        curl_easy_cleanup(easy);
+    }
+}
+
+bool CurlMulti::attach(CurlJob *job)
+{
+    m_jobs.insert(job);
+    job->m_multi = this;
+    if (curl_multi_add_handle(m_multi, job->m_easy) != CURLM_OK)
+        return false;
+    job->m_attached = true;
+    return true;
+}
+
+void CurlMulti::detach(CurlJob *job)
+{
+    if (job->m_attached) {
+        job->m_attached = false;
+        if (m_inCurl) {
+            // Not from inside a libcurl callback: remove it once libcurl has returned.
+            m_orphans.append(qMakePair(job->m_easy, job->m_headers));
+            job->m_easy = nullptr;
+            job->m_headers = nullptr;
+        } else {
+            curl_multi_remove_handle(m_multi, job->m_easy);
+        }
+    }
+    if (job->m_queued) {
+        job->m_queued = false;
+        m_ready.removeAll(job);
+    }
+    m_jobs.remove(job);
+    job->m_multi = nullptr;
+}
+
+void CurlMulti::enqueue(CurlJob *job)
+{
+    if (!job->m_queued) {
+        job->m_queued = true;
+        m_ready.append(job);
+    }
+}
+
+void CurlMulti::releaseLater()
+{
+    const auto orphans = std::move(m_orphans);
+    m_orphans.clear();
+    for (const auto &orphan : orphans) {
+        curl_multi_remove_handle(m_multi, orphan.first);
+        curl_easy_cleanup(orphan.first);
+        if (orphan.second)
+            curl_slist_free_all(orphan.second);
+    }
+}
+
+int CurlMulti::socketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *socketp)
+{
+    static_cast<CurlMulti *>(userp)->watch(socket, what, static_cast<Watch *>(socketp));
+    return 0;
+}
+
+int CurlMulti::timerCallback(CURLM *, long timeoutMs, void *userp)
+{
+    auto *self = static_cast<CurlMulti *>(userp);
+    if (self->m_closing)
+        return 0;
+    if (timeoutMs < 0)
+        self->m_timer.stop();
+    else
+        self->m_timer.start(static_cast<int>(std::min(timeoutMs, long(INT_MAX))));
+    return 0;
+}
+
+void CurlMulti::watch(curl_socket_t socket, int what, Watch *w)
+{
+    if (what == CURL_POLL_REMOVE) {
+        if (w)
+            dropWatch(w);
+        return;
+    }
+    if (m_closing)
+        return;
+    if (!w) {
+        w = new Watch;
+        m_watches.insert(w);
+        curl_multi_assign(m_multi, socket, w);
+    }
+    const bool wantRead = what & CURL_POLL_IN;
+    const bool wantWrite = what & CURL_POLL_OUT;
+    if (wantRead && !w->read) {
+        w->read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(w->read, &QSocketNotifier::activated, this, [this, socket] { act(socket, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !w->write) {
+        w->write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(w->write, &QSocketNotifier::activated, this, [this, socket] { act(socket, CURL_CSELECT_OUT); });
+    }
+    if (w->read)
+        w->read->setEnabled(wantRead);
+    if (w->write)
+        w->write->setEnabled(wantWrite);
+}
+
+void CurlMulti::dropWatch(Watch *w)
+{
+    // The notifier may be the one whose signal is running right now.
+    for (QSocketNotifier *n : {w->read, w->write}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
+    m_watches.remove(w);
+    delete w;
+}
+
+void CurlMulti::act(curl_socket_t socket, int mask)
+{
+    if (m_inCurl || m_closing)
+        return;
+    int running = 0;
+    m_inCurl = true;
+    curl_multi_socket_action(m_multi, socket, mask, &running);
+    m_inCurl = false;
+    releaseLater();
+    collect();
+    deliver();
+}
+
+void CurlMulti::collect()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        char *owner = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+        auto *job = reinterpret_cast<CurlJob *>(owner);
+        curl_multi_remove_handle(m_multi, easy);
+        if (job && job->m_easy == easy) {
+            job->m_attached = false;
+            job->transferDone(code);
+        }
+    }
+}
+
+void CurlMulti::deliver()
+{
+    if (m_delivering)
+        return; // a nested event loop inside a receiver; the outer round goes on
+    m_delivering = true;
+    while (!m_ready.isEmpty()) {
+        CurlJob *job = m_ready.takeFirst();
+        job->m_queued = false;
+        job->deliver(); // may kill, unqueue or make other jobs
+    }
+    m_delivering = false;
+}
+
+} // namespace Nexo

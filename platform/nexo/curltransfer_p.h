@@ -1,0 +1,107 @@
+#ifndef NEXO_CURLTRANSFER_P_H
+#define NEXO_CURLTRANSFER_P_H
+
+#include <Nexo/nexo.h>
+
+#include <QtCore/QPair>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+#include <QtCore/QVector>
+
+#include <curl/curl.h>
+
+namespace Nexo {
+
+class CurlMulti;
+
+// An HTTP POST over one libcurl easy handle, run by its thread's CurlMulti.
+class CurlJob : public Job
+{
+public:
+    CurlJob(const QUrl &url, const QByteArray &body);
+    ~CurlJob() override;
+
+protected:
+    bool doKill() override;
+
+private:
+    friend class CurlMulti;
+
+    void start();
+    bool configure();
+    void applyUrl();
+    void transferDone(CURLcode code);
+    bool followRedirect(long status);
+    void deliver();
+    void detach();
+    void fail(int error, const QString &text);
+    QString displayUrl() const;
+    QString statusText(long status) const;
+    QString curlDetail(CURLcode code) const;
+    void setOutcome(int error, const QString &text);
+
+    static size_t writeCallback(char *ptr, size_t size, size_t count, void *userdata);
+    static size_t headerCallback(char *ptr, size_t size, size_t count, void *userdata);
+
+    QUrl m_url; // the current target, with its user info; never shown as is
+    const QByteArray m_body;
+    CurlMulti *m_multi = nullptr; // set while the multi handle knows the job
+    CURL *m_easy = nullptr;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_pending; // body bytes not yet handed to data()
+    QByteArray m_reason;  // reason phrase of the latest status line
+    int m_outcomeError = 0;
+    QString m_outcomeText;
+    int m_hops = 0;
+    bool m_digestOnly = false;
+    bool m_attached = false; // easy handle added to the multi handle
+    bool m_queued = false;   // waiting in the multi's delivery queue
+    bool m_done = false;     // transfer over; result waits for delivery
+    bool m_killed = false;
+    char m_errorBuffer[CURL_ERROR_SIZE];
+};
+
+// One libcurl multi handle per thread, driven by that thread's event loop.
+// libcurl's callbacks only collect; signals are emitted after libcurl has returned, so a
+// receiver may kill jobs, make new ones or run a nested event loop.
+class CurlMulti : public QObject
+{
+public:
+    static CurlMulti *current();
+    ~CurlMulti() override;
+
+    bool isValid() const { return m_multi != nullptr; }
+    CURL *takeEasy();
+    void giveEasy(CURL *easy, curl_slist *headers);
+    bool attach(CurlJob *job);
+    void detach(CurlJob *job);
+    void enqueue(CurlJob *job);
+
+private:
+    struct Watch;
+
+    CurlMulti();
+    static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp, void *socketp);
+    static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
+    void watch(curl_socket_t socket, int what, Watch *watch);
+    void dropWatch(Watch *watch);
+    void act(curl_socket_t socket, int mask);
+    void collect();
+    void deliver();
+    void releaseLater();
+
+    CURLM *m_multi = nullptr;
+    QTimer m_timer;
+    QSet<CurlJob *> m_jobs;      // jobs that hold m_multi
+    QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
+    QVector<CURL *> m_spare;     // reset easy handles for the next jobs
+    QVector<QPair<CURL *, curl_slist *>> m_orphans; // to remove once libcurl has returned
+    QSet<Watch *> m_watches;
+    bool m_inCurl = false;
+    bool m_delivering = false;
+    bool m_closing = false;
+};
+
+} // namespace Nexo
+
+#endif

@@ -1,0 +1,484 @@
+#include "httpfixture.h"
+
+#include <Nexo/nexo.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <memory>
+
+using Meta = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(Meta)
+
+namespace {
+
+const Meta xmlMeta = {{QStringLiteral("content-type"), QStringLiteral("Content-Type: text/xml; charset=utf-8")},
+                      {QStringLiteral("ConnectTimeout"), QStringLiteral("50")}};
+
+struct Outcome {
+    int error = -1;
+    QString message;
+    QList<QByteArray> pieces;
+    QByteArray body() const { return pieces.join(); }
+};
+
+// Runs one job to its result; checks that it reports once, from the event loop, and then
+// disposes of itself. `onData` runs in the data slot.
+Outcome run(Nexo::Job *job, const Meta &meta = xmlMeta, const std::function<void(Nexo::Job *)> &onData = {})
+{
+    Outcome outcome;
+    for (const auto &pair : meta)
+        job->addMetaData(pair.first, pair.second);
+    QPointer<Nexo::Job> alive(job);
+    QObject::connect(job, &Nexo::Job::data, job, [&outcome, onData](Nexo::Job *j, const QByteArray &piece) {
+        outcome.pieces.append(piece);
+        if (onData)
+            onData(j);
+    });
+    QObject::connect(job, &Vorak::result, job, [&outcome](Vorak *j) {
+        outcome.error = j->error();
+        outcome.message = j->errorMessage();
+    });
+    QSignalSpy results(job, &Vorak::result);
+    if (results.count() != 0) // never inside http_post
+        return Outcome();
+    if (!results.wait(30000))
+        return outcome;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (alive || results.count() != 1)
+        outcome.error = -2; // did not dispose of itself, or reported twice
+    return outcome;
+}
+
+} // namespace
+
+class TestNexo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // libcurl honours these; the tests talk to 127.0.0.1 directly.
+        for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+    }
+    void init() { fixture.reset(new HttpFixture); }
+    void cleanup() { fixture.reset(); }
+
+    void transfers_data();
+    void transfers();
+    void failures_data();
+    void failures();
+    void headersAsReceived();
+    void authentication_data();
+    void authentication();
+    void connectionsReused();
+    void kill_data();
+    void kill();
+    void secondThread();
+    void https();
+    void factorySeam();
+
+private:
+    std::unique_ptr<HttpFixture> fixture;
+};
+
+void TestNexo::transfers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("nestedLoop"); // the data slot runs an event loop of its own
+
+    const QByteArray body = "<?xml version=\"1.0\" ?><methodCall/>";
+    const QByteArray pieces = "<a>1</a><b>2</b><c>3</c>";
+    QTest::newRow("whole") << "/echo" << body << 1 << false;
+    QTest::newRow("in pieces") << "/pieces" << pieces << 1 << false;
+    QTest::newRow("chunked") << "/chunked" << pieces << 1 << false;
+    QTest::newRow("nested loop in data slot") << "/chunked" << pieces << 1 << true;
+    QTest::newRow("slow answer") << "/slow" << QByteArray("<slow/>") << 1 << false;
+    QTest::newRow("307 followed") << "/redirect/307?to=/echo" << body << 2 << false;
+    QTest::newRow("308 followed") << "/redirect/308?to=/redirect/307%3Fto%3D/echo" << body << 3 << false;
+}
+
+void TestNexo::transfers()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, requests);
+    QFETCH(bool, nestedLoop);
+    fixture->pieces = {"<a>1</a>", "<b>2</b>", "<c>3</c>"};
+
+    const QByteArray body = "<?xml version=\"1.0\" ?><methodCall/>";
+    // The server sends the next piece only after the previous one came out of data().
+    const Outcome outcome = run(Nexo::http_post(fixture->url(path), body, Nexo::HideProgressInfo), xmlMeta,
+                                [this, nestedLoop](Nexo::Job *) {
+                                    fixture->sendNext();
+                                    if (nestedLoop) // the next pieces and the end may arrive meanwhile
+                                        QTest::qWait(100);
+                                });
+    QCOMPARE(outcome.error, 0);
+    QVERIFY(outcome.message.isEmpty());
+    QCOMPARE(outcome.body(), expected);
+    if (path == QLatin1String("/pieces") || path == QLatin1String("/chunked"))
+        QCOMPARE(outcome.pieces.size(), 3);
+    QCOMPARE(fixture->requests.size(), requests);
+    for (const HttpFixture::Request &r : qAsConst(fixture->requests)) { // redirects keep method and body
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.body, body);
+    }
+}
+
+void TestNexo::failures_data()
+{
+    QTest::addColumn<QString>("url"); // PORT: the fixture's, REFUSED: a closed port
+    QTest::addColumn<Meta>("meta");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+
+    auto at = [](const QString &path) { return QStringLiteral("http://127.0.0.1:PORT") + path; };
+    QTest::newRow("empty URL") << QString() << xmlMeta << int(Nexo::ErrorUnsupportedUrl) << "No URL given";
+    QTest::newRow("other scheme") << "ftp://127.0.0.1:PORT/RPC2" << xmlMeta << int(Nexo::ErrorUnsupportedUrl)
+                                  << "Unsupported URL scheme \"ftp\"";
+    QTest::newRow("refused") << "http://127.0.0.1:REFUSED/RPC2" << xmlMeta << int(Nexo::ErrorCouldNotConnect)
+                             << "Could not connect to http://127.0.0.1:REFUSED/RPC2";
+    QTest::newRow("unknown host") << "http://no-such-host.invalid/RPC2" << xmlMeta << int(Nexo::ErrorUnknownHost)
+                                  << "no-such-host.invalid";
+    QTest::newRow("404") << at(QStringLiteral("/status/404")) << xmlMeta << int(Nexo::ErrorHttpStatus)
+                         << "Server returned HTTP status 404 Not Found for http://127.0.0.1:PORT/status/404";
+    QTest::newRow("500") << at(QStringLiteral("/status/500")) << xmlMeta << int(Nexo::ErrorHttpStatus)
+                         << "HTTP status 500 Internal Server Error";
+    QTest::newRow("no password shown") << "http://alice:topsecret@127.0.0.1:PORT/status/404" << xmlMeta
+                                       << int(Nexo::ErrorHttpStatus) << "for http://alice@127.0.0.1:PORT/status/404";
+    for (int status : {301, 302, 303})
+        QTest::addRow("%d not followed", status) << at(QStringLiteral("/redirect/%1?to=/echo").arg(status)) << xmlMeta
+                                                 << int(Nexo::ErrorRedirect) << "http://127.0.0.1:PORT/echo";
+    QTest::newRow("too many hops") << at(QStringLiteral("/loop")) << xmlMeta << int(Nexo::ErrorRedirect) << "Too many redirects";
+    QTest::newRow("307 to another scheme") << at(QStringLiteral("/redirect/307?to=ftp://127.0.0.1/x")) << xmlMeta
+                                           << int(Nexo::ErrorRedirect) << "ftp://127.0.0.1/x";
+    QTest::newRow("never answers") << at(QStringLiteral("/silent")) << Meta{{QStringLiteral("ConnectTimeout"), QStringLiteral("1")}}
+                                   << int(Nexo::ErrorTimeout) << "Timed out";
+    QTest::newRow("closed without answer") << at(QStringLiteral("/close")) << xmlMeta << int(Nexo::ErrorConnectionBroken)
+                                           << "http://127.0.0.1:PORT/close";
+    QTest::newRow("bad timeout") << at(QStringLiteral("/echo")) << Meta{{QStringLiteral("ConnectTimeout"), QStringLiteral("soon")}}
+                                 << int(Nexo::ErrorBadMetaData) << "\"soon\"";
+    QTest::newRow("header injection") << at(QStringLiteral("/echo"))
+                                      << Meta{{QStringLiteral("UserAgent"), QStringLiteral("x\r\nX-Evil: 1")}}
+                                      << int(Nexo::ErrorBadMetaData) << "line break";
+}
+
+void TestNexo::failures()
+{
+    QFETCH(QString, url);
+    QFETCH(Meta, meta);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QString::number(closed.serverPort());
+    closed.close();
+    const QString port = QString::number(fixture->port());
+    url.replace(QLatin1String("REFUSED"), refused).replace(QLatin1String("PORT"), port);
+    text.replace(QLatin1String("REFUSED"), refused).replace(QLatin1String("PORT"), port);
+
+    const Outcome outcome = run(Nexo::http_post(QUrl(url), "<methodCall/>"), meta);
+    QCOMPARE(outcome.error, error);
+    QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message));
+    QVERIFY2(!outcome.message.contains(QLatin1String("topsecret")), qPrintable(outcome.message));
+    QVERIFY(outcome.pieces.isEmpty()); // an error page is not the answer
+}
+
+void TestNexo::headersAsReceived()
+{
+    const QByteArray body(1536 * 1024, 'x'); // large enough for libcurl to think of 100-continue
+    const Meta meta = xmlMeta
+        + Meta{{QStringLiteral("UserAgent"), QStringLiteral("first")},
+               {QStringLiteral("UserAgent"), QStringLiteral("Tolvex-Test/1")},
+               {QStringLiteral("Something"), QStringLiteral("kept")}};
+    Nexo::Job *job = Nexo::http_post(fixture->url(QStringLiteral("/echo")), body);
+    QCOMPARE(job->queryMetaData(QStringLiteral("Something")), QString()); // nothing yet
+    job->addMetaData(QStringLiteral("Something"), QStringLiteral("kept"));
+    QCOMPARE(job->queryMetaData(QStringLiteral("Something")), QStringLiteral("kept"));
+    const Outcome outcome = run(job, meta);
+    QCOMPARE(outcome.error, 0);
+    QCOMPARE(outcome.body(), body);
+
+    QCOMPARE(fixture->requests.size(), 1);
+    const HttpFixture::Request &r = fixture->requests.first();
+    QCOMPARE(r.method, QByteArray("POST"));
+    QCOMPARE(r.headers.value("content-type"), QByteArray("text/xml; charset=utf-8"));
+    QCOMPARE(r.headers.value("user-agent"), QByteArray("Tolvex-Test/1"));
+    QCOMPARE(r.headers.value("content-length"), QByteArray::number(body.size()));
+    QVERIFY(!r.headers.contains("expect"));
+    QVERIFY(!r.headers.contains("accept-encoding")); // no compression asked for
+    QVERIFY(!r.headers.contains("authorization"));
+    QVERIFY(!r.headers.contains("something"));
+}
+
+void TestNexo::authentication_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("userInfo");
+    QTest::addColumn<bool>("digestOnly");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("digest asked, digest offered") << "/digest" << "alice:s3cret" << true << 0;
+    QTest::newRow("either, digest offered") << "/digest" << "alice:s3cret" << false << 0;
+    QTest::newRow("either, basic offered") << "/basic" << "alice:s3cret" << false << 0;
+    QTest::newRow("digest asked, basic offered") << "/basic" << "alice:s3cret" << true << int(Nexo::ErrorAuthentication);
+    QTest::newRow("wrong password") << "/digest" << "alice:wrong" << true << int(Nexo::ErrorAuthentication);
+    QTest::newRow("no credentials") << "/digest" << QString() << false << int(Nexo::ErrorAuthentication);
+}
+
+void TestNexo::authentication()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, userInfo);
+    QFETCH(bool, digestOnly);
+    QFETCH(int, error);
+
+    QUrl url = fixture->url(path);
+    url.setUserInfo(userInfo);
+    Meta meta = xmlMeta;
+    if (digestOnly)
+        meta.append({QStringLiteral("WWW-Authenticate:"), QStringLiteral("Digest")});
+    const Outcome outcome = run(Nexo::http_post(url, "<methodCall/>"), meta);
+    QCOMPARE(outcome.error, error);
+    if (error) {
+        QVERIFY2(outcome.message.contains(QLatin1String("401 Unauthorized")), qPrintable(outcome.message));
+        QVERIFY(!outcome.message.contains(QLatin1String("s3cret")));
+    }
+    QVERIFY(!fixture->requests.isEmpty());
+    for (const HttpFixture::Request &r : qAsConst(fixture->requests)) {
+        QVERIFY(!r.target.contains("alice")); // credentials never in the request line
+        if (digestOnly)
+            QVERIFY2(!r.headers.value("authorization").startsWith("Basic"), "credentials sent with Basic");
+    }
+}
+
+void TestNexo::connectionsReused()
+{
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<call/>")).error, 0);
+    QCOMPARE(fixture->requests.size(), 3);
+    QCOMPARE(fixture->connections, 1);
+}
+
+void TestNexo::kill_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before it starts") << "/echo" << "at once";
+    QTest::newRow("from the data slot") << "/pieces" << "in data";
+    QTest::newRow("while waiting for the answer") << "/silent" << "after request";
+}
+
+void TestNexo::kill()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, when);
+    fixture->pieces = {"<a/>", "<b/>"};
+
+    QPointer<Nexo::Job> job = Nexo::http_post(fixture->url(path), "<call/>");
+    QSignalSpy results(job.data(), &Vorak::result);
+    int pieces = 0;
+    connect(job.data(), &Nexo::Job::data, this, [&pieces](Nexo::Job *j) {
+        ++pieces;
+        QVERIFY(j->kill(Vorak::Quietly));
+    });
+    if (when == QLatin1String("at once")) {
+        QVERIFY(job->kill(Vorak::Quietly));
+    } else if (when == QLatin1String("after request")) {
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->requests.size(), 1, 10000);
+        QVERIFY(job->kill(Vorak::Quietly));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(pieces, 1, 10000);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 10000); // disposed of itself
+    fixture->sendNext();
+    QTest::qWait(100); // room for anything that should not happen
+    QCOMPARE(results.count(), 0);
+    QCOMPARE(pieces, when == QLatin1String("in data") ? 1 : 0);
+    if (when == QLatin1String("at once"))
+        QVERIFY(fixture->requests.isEmpty());
+
+    // The thread's transfers go on as before.
+    QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<after/>")).body(), QByteArray("<after/>"));
+}
+
+void TestNexo::secondThread()
+{
+    struct Seen {
+        std::atomic<int> done{0};
+        int errors[2] = {-1, -1};
+        QByteArray bodies[2];
+        bool inWorker[2] = {false, false};
+        std::atomic<bool> silentReported{false};
+        Nexo::Job *silent = nullptr;
+    } seen;
+
+    QThread worker;
+    worker.start();
+    QObject anchor;
+    anchor.moveToThread(&worker);
+    const QUrl url = fixture->url(QStringLiteral("/echo"));
+
+    // Runs in the worker thread; the second job is made from the first one's result slot.
+    std::function<void(int)> post = [&](int index) {
+        Nexo::Job *job = Nexo::http_post(url, "<thread/>" + QByteArray::number(index));
+        QObject::connect(job, &Nexo::Job::data, job, [&seen, index](Nexo::Job *, const QByteArray &piece) {
+            seen.bodies[index] += piece;
+        });
+        QObject::connect(job, &Vorak::result, job, [&, index](Vorak *j) {
+            seen.errors[index] = j->error();
+            seen.inWorker[index] = QThread::currentThread() == &worker && j->thread() == &worker;
+            if (index == 0)
+                post(1);
+            ++seen.done;
+        });
+    };
+    QMetaObject::invokeMethod(&anchor, [&] {
+        post(0);
+        // Still waiting for its answer when the thread ends.
+        seen.silent = Nexo::http_post(fixture->url(QStringLiteral("/silent")), "<silent/>");
+        QObject::connect(seen.silent, &Vorak::result, [&seen] { seen.silentReported = true; });
+    }, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.done.load(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->requests.size(), 3, 30000);
+    worker.quit();
+    QVERIFY(worker.wait(30000)); // the thread's multi handle goes with it
+
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(seen.errors[i], 0);
+        QCOMPARE(seen.bodies[i], "<thread/>" + QByteArray::number(i));
+        QVERIFY(seen.inWorker[i]);
+    }
+    // The two echo calls shared a connection; the silent one needed its own.
+    QCOMPARE(fixture->connections, 2);
+    QVERIFY(!seen.silentReported);
+    delete seen.silent; // its thread is gone, so nothing else ever will
+}
+
+void TestNexo::https()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile ext(dir.filePath(QStringLiteral("server.ext")));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QList<QStringList> steps = {
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+            + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Tolvex Test CA"),
+                          QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                          QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        QStringList{QStringLiteral("req")} + ec
+            + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                          QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+    };
+    for (const QStringList &args : steps) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(openssl, args);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+    }
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(TOLVEX_TEST_PYTHON),
+                 {QStringLiteral(TOLVEX_TEST_DATA_DIR "/tls_server.py"), dir.filePath(QStringLiteral("server.pem")),
+                  dir.filePath(QStringLiteral("server.key"))});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 30000);
+    const QString port = QString::fromLatin1(server.readLine().trimmed());
+    auto url = [&port](const QString &host, const QString &path) {
+        return QUrl(QStringLiteral("https://%1:%2%3").arg(host, port, path));
+    };
+    struct Finally {
+        QProcess &p;
+        ~Finally()
+        {
+            Nexo::setCaCertificatesFile(QString());
+            p.kill();
+            p.waitForFinished();
+        }
+    } finally{server};
+
+    const QString echo = QStringLiteral("/echo");
+    const QString local = QStringLiteral("127.0.0.1");
+    Outcome untrusted = run(Nexo::http_post(url(local, echo), "<tls/>"));
+    QCOMPARE(untrusted.error, int(Nexo::ErrorSsl));
+    QVERIFY2(untrusted.message.contains(url(local, echo).toString()), qPrintable(untrusted.message));
+
+    Nexo::setCaCertificatesFile(dir.filePath(QStringLiteral("ca.pem")));
+    const Outcome trusted = run(Nexo::http_post(url(local, echo), "<tls/>"));
+    QCOMPARE(trusted.error, 0);
+    QCOMPARE(trusted.body(), QByteArray("<tls/>"));
+
+    // The host name is checked as well: the certificate names 127.0.0.1 only.
+    QCOMPARE(run(Nexo::http_post(url(QStringLiteral("localhost"), echo), "<tls/>")).error, int(Nexo::ErrorSsl));
+
+    const QString toHttp = QStringLiteral("/to-http?") + fixture->url(echo).toString();
+    const Outcome downgrade = run(Nexo::http_post(url(local, toHttp), "<tls/>"));
+    QCOMPARE(downgrade.error, int(Nexo::ErrorRedirect));
+    QVERIFY2(downgrade.message.contains(QLatin1String("https to http")), qPrintable(downgrade.message));
+    QVERIFY(fixture->requests.isEmpty());
+}
+
+// Scripted jobs stand in for the network where a test needs exact control.
+class ScriptJob : public Nexo::Job
+{
+public:
+    ScriptJob() { QTimer::singleShot(0, this, [this] { play(); }); }
+    void play()
+    {
+        emitData("<a/>");
+        emitData("<b/>");
+        setError(Nexo::ErrorConnectionBroken);
+        setErrorText(QStringLiteral("scripted"));
+        emitResult();
+    }
+};
+
+void TestNexo::factorySeam()
+{
+    QList<QUrl> seen;
+    Nexo::setJobFactory([&seen](const QUrl &url, const QByteArray &, Nexo::JobFlags) -> Nexo::Job * {
+        seen.append(url);
+        return seen.size() == 1 ? nullptr : new ScriptJob;
+    });
+    const QUrl url(QStringLiteral("http://example.invalid/RPC2"));
+    QCOMPARE(Nexo::http_post(url, "x"), static_cast<Nexo::Job *>(nullptr));
+    const Outcome scripted = run(Nexo::http_post(url, "x"));
+    Nexo::setJobFactory(Nexo::JobFactory());
+    QCOMPARE(seen, QList<QUrl>() << url << url);
+    QCOMPARE(scripted.error, int(Nexo::ErrorConnectionBroken));
+    QCOMPARE(scripted.message, QStringLiteral("scripted"));
+    QCOMPARE(scripted.pieces, QList<QByteArray>() << "<a/>" << "<b/>");
+
+    // Back to real transfers.
+    QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<real/>")).body(), QByteArray("<real/>"));
+}
+
+QTEST_GUILESS_MAIN(TestNexo)
+#include "tst_nexo.moc"

@@ -1,0 +1,108 @@
+#include <Vorak/vorak.h>
+
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+namespace {
+
+class Job : public Vorak
+{
+public:
+    bool refuseKill = false;
+    int kills = 0;
+    void finish(int code)
+    {
+        setError(code);
+        setErrorText(code ? QStringLiteral("failed") : QString());
+        emitResult();
+    }
+
+protected:
+    bool doKill() override
+    {
+        ++kills;
+        return !refuseKill;
+    }
+};
+
+void disposeLater()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestVorak : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void resultOnceThenGone_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("success") << 0;
+        QTest::newRow("failure") << 105;
+    }
+
+    void resultOnceThenGone()
+    {
+        QFETCH(int, code);
+        QPointer<Job> job = new Job;
+        QSignalSpy results(job.data(), &Vorak::result);
+        job->finish(code);
+        job->finish(7); // a second result is not emitted
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(results.first().first().value<Vorak *>(), static_cast<Vorak *>(job.data()));
+        QCOMPARE(job->error(), code);
+        QCOMPARE(job->errorMessage().isEmpty(), code == 0);
+        QVERIFY(!job->kill(Vorak::Quietly)); // already finished
+        QCOMPARE(job->kills, 0);
+        disposeLater();
+        QVERIFY(job.isNull());
+    }
+
+    void kill_data()
+    {
+        QTest::addColumn<int>("verbosity");
+        QTest::newRow("quietly") << int(Vorak::Quietly);
+        QTest::newRow("with result") << int(Vorak::EmitResult);
+    }
+
+    void kill()
+    {
+        QFETCH(int, verbosity);
+        QPointer<Job> job = new Job;
+        QSignalSpy results(job.data(), &Vorak::result);
+        QVERIFY(job->kill(Vorak::KillVerbosity(verbosity)));
+        QCOMPARE(job->kills, 1);
+        job->finish(0); // work that ends after the kill reports nothing
+        QVERIFY(!job->kill(Vorak::Quietly));
+        if (verbosity == Vorak::Quietly) {
+            QCOMPARE(results.count(), 0);
+        } else {
+            QCOMPARE(results.count(), 1);
+            QCOMPARE(job->error(), int(Vorak::KilledJobError));
+            QVERIFY(!job->errorMessage().isEmpty());
+        }
+        disposeLater();
+        QVERIFY(job.isNull());
+    }
+
+    void refusedKill()
+    {
+        QPointer<Job> job = new Job;
+        job->refuseKill = true;
+        QSignalSpy results(job.data(), &Vorak::result);
+        QVERIFY(!job->kill(Vorak::Quietly));
+        disposeLater();
+        QVERIFY(!job.isNull()); // still running
+        job->finish(0);
+        QCOMPARE(results.count(), 1);
+        disposeLater();
+        QVERIFY(job.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVorak)
+#include "tst_vorak.moc"
