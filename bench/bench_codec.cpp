@@ -1,0 +1,161 @@
+// Tolvex's codec on the benchmark payloads, with the floors it is measured against:
+// decode (response bytes to the list of values, the query's whole decode path),
+// encode (those values to a request document), QDomDocument::setContent alone, the
+// tree the decoder walks (setResponseContent), a QXmlStreamReader token pass, memcpy.
+//
+//   bench_codec --payloads=DIR [Google Benchmark flags]
+//
+// Throughput is counted in bytes of the payload's response document for every case,
+// encode included, so that figures of one payload compare as times do.
+#include "payloads.h"
+
+#include <query_p.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QXmlStreamReader>
+#include <QtXml/QDomDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+using Tolvex::QueryPrivate;
+using Tolvex::Result;
+
+namespace {
+
+std::map<std::string, QByteArray> g_payloads;
+
+const QByteArray &payload(const std::string &name) { return g_payloads.at(name); }
+
+void setThroughput(benchmark::State &state, const QByteArray &doc)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
+    state.counters["doc_bytes"] = static_cast<double>(doc.size());
+}
+
+void decodeTolvex(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    const Result check = QueryPrivate::decodeResponse(doc);
+    if (!check.success() || check.data().isEmpty()) {
+        state.SkipWithError("the payload does not decode to a message");
+        return;
+    }
+    for (auto _ : state) {
+        Result result = QueryPrivate::decodeResponse(doc);
+        benchmark::DoNotOptimize(result);
+    }
+    setThroughput(state, doc);
+}
+
+void encodeTolvex(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    const QList<QVariant> params = QueryPrivate::decodeResponse(doc).data();
+    const QString method = QStringLiteral("bench.echo");
+    state.counters["out_bytes"] = static_cast<double>(QueryPrivate::markupCall(method, params).size());
+    for (auto _ : state) {
+        QByteArray request = QueryPrivate::markupCall(method, params);
+        benchmark::DoNotOptimize(request.data());
+    }
+    setThroughput(state, doc);
+}
+
+void domSetContent(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    for (auto _ : state) {
+        QDomDocument document;
+        if (!document.setContent(doc)) {
+            state.SkipWithError("setContent failed");
+            return;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    setThroughput(state, doc);
+}
+
+void responseTree(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    for (auto _ : state) {
+        QDomDocument document;
+        if (!QueryPrivate::setResponseContent(&document, doc)) {
+            state.SkipWithError("setResponseContent failed");
+            return;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    setThroughput(state, doc);
+}
+
+void streamTokens(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    for (auto _ : state) {
+        QXmlStreamReader reader(doc);
+        reader.setNamespaceProcessing(false);
+        qint64 tokens = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            ++tokens;
+        }
+        if (reader.hasError()) {
+            state.SkipWithError("QXmlStreamReader reported an error");
+            return;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+    setThroughput(state, doc);
+}
+
+void copyBytes(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    std::string target(static_cast<size_t>(doc.size()), '\0');
+    for (auto _ : state) {
+        std::memcpy(&target[0], doc.constData(), static_cast<size_t>(doc.size()));
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state, doc);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string dir = bench::takePayloadDir(&argc, argv);
+    for (const std::string &name : bench::payloadNames()) {
+        std::string bytes;
+        if (!bench::readFile(dir + "/" + name + ".xml", &bytes))
+            return 1;
+        g_payloads[name] = QByteArray(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+    const std::vector<std::pair<std::string, void (*)(benchmark::State &, const std::string &)>> cases{
+        {"decode/tolvex", decodeTolvex},
+        {"encode/tolvex", encodeTolvex},
+        {"floor/dom_setcontent", domSetContent},
+        {"floor/tolvex_tree", responseTree},
+        {"floor/stream_tokens", streamTokens},
+        {"floor/memcpy", copyBytes},
+    };
+    for (const auto &c : cases) {
+        for (const std::string &name : bench::payloadNames()) {
+            const auto fn = c.second;
+            benchmark::RegisterBenchmark((c.first + "/" + name).c_str(),
+                                         [fn, name](benchmark::State &state) { fn(state, name); })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
