@@ -1,0 +1,78 @@
+#ifndef TOLVEX_FUZZSUPPORT_H
+#define TOLVEX_FUZZSUPPORT_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QXmlStreamReader>
+#include <QtCore/QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace FuzzSupport {
+
+// A broken invariant is a finding: report it and abort so libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char *what, const char *file, int line)
+{
+    std::fprintf(stderr, "invariant broken at %s:%d: %s\n", file, line, what);
+    std::abort();
+}
+
+// Messages are composed as usual (that code runs too) but not printed: a fuzzer
+// that writes a warning per input spends its time on the terminal.
+inline void quietHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    volatile int length = message.size();
+    (void)length;
+}
+
+inline void installQuietHandler()
+{
+    if (!qEnvironmentVariableIsSet("TOLVEX_FUZZ_VERBOSE"))
+        qInstallMessageHandler(quietHandler);
+}
+
+// Well-formed XML 1.0 with no document type declaration.
+inline bool isWellFormedWithoutDtd(const QByteArray &text)
+{
+    QXmlStreamReader reader(text);
+    bool sawRoot = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return false;
+        if (token == QXmlStreamReader::StartElement)
+            sawRoot = true;
+    }
+    return !reader.hasError() && sawRoot;
+}
+
+// Containers nested around the deepest value of v (a scalar counts 0).
+inline int containerDepth(const QVariant &v)
+{
+    int deepest = 0;
+    if (v.type() == QVariant::List) {
+        for (const QVariant &e : v.toList())
+            deepest = qMax(deepest, containerDepth(e));
+        return deepest + 1;
+    }
+    if (v.type() == QVariant::Map) {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            deepest = qMax(deepest, containerDepth(it.value()));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+} // namespace FuzzSupport
+
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            FuzzSupport::fail(#cond, __FILE__, __LINE__);                                                              \
+    } while (false)
+
+#endif
