@@ -1,6 +1,8 @@
 #include "scriptedjob.h"
 #include "warningcatcher.h"
 
+#include "outcomes.h"
+
 #include <TolvexClient/client.h>
 #include <TolvexClient/query.h>
 
@@ -17,34 +19,6 @@ using MetaData = QList<QPair<QString, QString>>;
 static const QByteArray messageBody =
     "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int></value></param></params></methodResponse>";
 
-// The receiver an application would write.
-class Receiver : public QObject
-{
-    Q_OBJECT
-public:
-    struct Outcome {
-        bool isMessage;
-        QVariantList values;
-        int code;
-        QString text;
-        QVariant id;
-        QThread *thread;
-    };
-    QList<Outcome> outcomes;
-    QAtomicInt count; // readable from other threads
-
-public Q_SLOTS:
-    void onMessage(const QVariantList &values, const QVariant &id)
-    {
-        outcomes.append({true, values, 0, QString(), id, QThread::currentThread()});
-        count.ref();
-    }
-    void onFault(int code, const QString &text, const QVariant &id)
-    {
-        outcomes.append({false, {}, code, text, id, QThread::currentThread()});
-        count.ref();
-    }
-};
 
 class ClientTest : public QObject
 {
@@ -77,7 +51,7 @@ private:
     }
     static QUrl server() { return QUrl(QStringLiteral("http://127.0.0.1:1/RPC2")); }
 
-    Receiver receiver;
+    Outcomes receiver;
 };
 
 void ClientTest::init()
@@ -359,7 +333,7 @@ void ClientTest::receiverInAnotherThread()
     ScriptedTransport transport;
     transport.nextScript.pieces = {messageBody};
     QThread thread;
-    Receiver remote;
+    Outcomes remote;
     remote.moveToThread(&thread);
     thread.start();
 

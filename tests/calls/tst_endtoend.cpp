@@ -1,3 +1,5 @@
+#include "outcomes.h"
+
 #include <TolvexClient/client.h>
 
 #include <Nexo/nexo.h>
@@ -8,23 +10,6 @@
 
 using Tolvex::Client;
 
-class Receiver : public QObject
-{
-    Q_OBJECT
-public:
-    struct Outcome {
-        bool isMessage;
-        QVariantList values;
-        int code;
-        QString text;
-        QVariant id;
-    };
-    QList<Outcome> outcomes;
-
-public Q_SLOTS:
-    void onMessage(const QVariantList &values, const QVariant &id) { outcomes.append({true, values, 0, {}, id}); }
-    void onFault(int code, const QString &text, const QVariant &id) { outcomes.append({false, {}, code, text, id}); }
-};
 
 // Calls against Python's standard XML-RPC server, a real and independent peer.
 class EndToEndTest : public QObject
@@ -58,7 +43,7 @@ private:
 
     QProcess peer;
     int port = 0;
-    Receiver receiver;
+    Outcomes receiver;
 };
 
 void EndToEndTest::initTestCase()
@@ -83,7 +68,7 @@ QVariantList EndToEndTest::echo(const QVariantList &args)
     call(client, QStringLiteral("echo"), args);
     if (!QTest::qWaitFor([&] { return !receiver.outcomes.isEmpty(); }, 20000))
         return {QStringLiteral("no outcome")};
-    const Receiver::Outcome o = receiver.outcomes.takeFirst();
+    const Outcomes::Outcome o = receiver.outcomes.takeFirst();
     if (!o.isMessage)
         return {QStringLiteral("fault %1: %2").arg(o.code).arg(o.text)};
     return o.values.value(0).toList();
@@ -115,7 +100,7 @@ void EndToEndTest::overloads()
     const QString m = QStringLiteral("echo");
     const char *ms = SLOT(onMessage(QVariantList, QVariant));
     const char *fs = SLOT(onFault(int, QString, QVariant));
-    Receiver *r = &receiver;
+    Outcomes *r = &receiver;
     const QVariant id(form);
     switch (form) {
     case 0: client.call(m, expected, r, ms, r, fs, id); break;
@@ -129,7 +114,7 @@ void EndToEndTest::overloads()
     case 8: client.call(m, QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, r, ms, r, fs, id); break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(receiver.outcomes.size(), 1, 20000);
-    const Receiver::Outcome o = receiver.outcomes.at(0);
+    const Outcomes::Outcome o = receiver.outcomes.at(0);
     QVERIFY2(o.isMessage, qPrintable(o.text));
     QCOMPARE(o.id, id);
     QCOMPARE(o.values.value(0).toList(), expected);
@@ -174,7 +159,7 @@ void EndToEndTest::serverFault()
     Client client(url());
     call(client, QStringLiteral("fail"), {4, QStringLiteral("Too many parameters <&>")}, QStringLiteral("f"));
     QTRY_COMPARE_WITH_TIMEOUT(receiver.outcomes.size(), 1, 20000);
-    const Receiver::Outcome o = receiver.outcomes.at(0);
+    const Outcomes::Outcome o = receiver.outcomes.at(0);
     QVERIFY(!o.isMessage);
     QCOMPARE(o.code, 4);
     QCOMPARE(o.text, QStringLiteral("Too many parameters <&>"));
@@ -205,7 +190,7 @@ void EndToEndTest::transportFaults()
     Client client(target);
     call(client, QStringLiteral("echo"), {1}, 9);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.outcomes.size(), 1, 20000);
-    const Receiver::Outcome o = receiver.outcomes.at(0);
+    const Outcomes::Outcome o = receiver.outcomes.at(0);
     QVERIFY(!o.isMessage);
     QCOMPARE(o.code, code);
     QVERIFY2(o.text.contains(mentions), qPrintable(o.text));
@@ -221,7 +206,7 @@ void EndToEndTest::fiftyInFlight()
     QTest::qWait(50);
     QCOMPARE(receiver.outcomes.size(), 50);
     QSet<int> seen;
-    for (const Receiver::Outcome &o : qAsConst(receiver.outcomes)) {
+    for (const Outcomes::Outcome &o : qAsConst(receiver.outcomes)) {
         QVERIFY2(o.isMessage, qPrintable(o.text));
         const int id = o.id.toInt();
         QCOMPARE(o.values, QVariantList{id + 1000});

@@ -1,7 +1,7 @@
 #ifndef TOLVEX_PEERCALL_H
 #define TOLVEX_PEERCALL_H
 
-#include "../hostile/outcomes.h"
+#include "outcomes.h"
 
 #include <TolvexClient/client.h>
 

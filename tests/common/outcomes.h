@@ -3,11 +3,14 @@
 
 #include <TolvexClient/query.h>
 
+#include <QtCore/QAtomicInt>
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QThread>
 #include <QtCore/QVariant>
 
-// Every outcome and finished notice of the queries it watches, in arrival order.
+// The receiver an application would write: every outcome (and, for the queries it
+// watches, every finished notice) in arrival order, with the thread it arrived in.
 class Outcomes : public QObject
 {
     Q_OBJECT
@@ -18,8 +21,10 @@ public:
         int code;
         QString text;
         QVariant id;
+        QThread *thread = nullptr;
     };
     QList<Outcome> outcomes;
+    QAtomicInt count; // of outcomes; readable from other threads
     int finished = 0;
 
     void watch(Tolvex::Query *query)
@@ -30,8 +35,16 @@ public:
     }
 
 public Q_SLOTS:
-    void onMessage(const QVariantList &values, const QVariant &id) { outcomes.append({true, values, 0, {}, id}); }
-    void onFault(int code, const QString &text, const QVariant &id) { outcomes.append({false, {}, code, text, id}); }
+    void onMessage(const QVariantList &values, const QVariant &id)
+    {
+        outcomes.append({true, values, 0, {}, id, QThread::currentThread()});
+        count.ref();
+    }
+    void onFault(int code, const QString &text, const QVariant &id)
+    {
+        outcomes.append({false, {}, code, text, id, QThread::currentThread()});
+        count.ref();
+    }
     void onFinished(Tolvex::Query *) { ++finished; }
 };
 
