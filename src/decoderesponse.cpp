@@ -1,5 +1,5 @@
 // Decode: a whole response body to the outcome of the call.
-#include "query_p.h"
+#include "streamdecoder_p.h"
 
 #include <Parlo/parlo.h>
 
@@ -9,15 +9,7 @@ static const char translationDomain[] = "libtolvexclient5";
 
 Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
 {
-    QDomDocument document;
-    QString errorMessage;
-    int errorLine = 0;
-    int errorColumn = 0;
-    const bool parsed = setResponseContent(&document, body, &errorMessage, &errorLine, &errorColumn);
-    if (wellFormed)
-        *wellFormed = parsed;
-
-    if (!parsed) {
+    const auto invalidMarkup = [](const QString &errorMessage, int errorLine, int errorColumn) {
         Result result;
         result.m_errorCode = -1;
         result.m_errorString = parlod(translationDomain, "Received invalid XML markup: %1 at %2:%3")
@@ -26,16 +18,51 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
                                    .subs(errorColumn)
                                    .toString();
         return result;
+    };
+    const auto unknownMarkup = []() {
+        Result result;
+        result.m_errorCode = 1;
+        result.m_errorString = parlod(translationDomain, "Unknown type of XML markup received").toString();
+        return result;
+    };
+
+    StreamResult streamed;
+    int kind = 1;
+    if (streamDecodeResponse(body, StreamOptions(), &streamed, &kind)) {
+        if (wellFormed)
+            *wellFormed = true;
+        if (kind == 1)
+            return unknownMarkup();
+        Result result;
+        result.m_success = streamed.success;
+        result.m_errorCode = streamed.errorCode;
+        result.m_errorString = streamed.errorString;
+        result.m_data = streamed.data;
+        return result;
     }
+
+    // Refused: the message and position are those of the reader setResponseContent uses.
+    QString errorMessage;
+    int errorLine = 0;
+    int errorColumn = 0;
+    if (!ResponseMarkup::checkResponseSyntax(body, &errorMessage, &errorLine, &errorColumn)) {
+        if (wellFormed)
+            *wellFormed = false;
+        return invalidMarkup(errorMessage, errorLine, errorColumn);
+    }
+
+    // The stream reader refused what the tree builder's reader accepts: the tree decides.
+    QDomDocument document;
+    const bool parsed = setResponseContent(&document, body, &errorMessage, &errorLine, &errorColumn);
+    if (wellFormed)
+        *wellFormed = parsed;
+    if (!parsed)
+        return invalidMarkup(errorMessage, errorLine, errorColumn);
     if (isMessageResponse(document))
         return parseMessageResponse(document);
     if (isFaultResponse(document))
         return parseFaultResponse(document);
-
-    Result result;
-    result.m_errorCode = 1;
-    result.m_errorString = parlod(translationDomain, "Unknown type of XML markup received").toString();
-    return result;
+    return unknownMarkup();
 }
 
 } // namespace Tolvex

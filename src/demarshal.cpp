@@ -18,9 +18,11 @@ bool hasElementChild(const QDomElement &element)
     return false;
 }
 
+} // namespace
+
 // The first descendant element of root with exactly this tag name, in document order;
 // the first item elementsByTagName would give, without building the list.
-QDomElement firstDescendant(const QDomNode &root, const QString &tagName)
+QDomElement QueryPrivate::firstDescendant(const QDomNode &root, const QString &tagName)
 {
     QDomNode node = root.firstChild();
     while (!node.isNull()) {
@@ -41,7 +43,7 @@ QDomElement firstDescendant(const QDomNode &root, const QString &tagName)
     return QDomElement();
 }
 
-QDateTime parseDateTime(const QString &text)
+QDateTime QueryPrivate::parseDateTime(const QString &text)
 {
     const int n = text.size();
     if ((n == 17 || n == 18) && text.at(4) != QLatin1Char('-') && text.at(11) == QLatin1Char(':')) {
@@ -56,8 +58,7 @@ QDateTime parseDateTime(const QString &text)
     return QDateTime::fromString(text, Qt::ISODate);
 }
 
-// depth counts the arrays and structs around the value.
-QVariant demarshalAt(const QDomElement &value, int depth)
+QVariant QueryPrivate::demarshalAt(const QDomElement &value, int depth)
 {
     if (depth > QueryPrivate::MaxNestingDepth) {
         qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal value nested deeper than" << QueryPrivate::MaxNestingDepth
@@ -107,8 +108,6 @@ QVariant demarshalAt(const QDomElement &value, int depth)
     qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal unknown type" << typeName;
     return QVariant();
 }
-
-} // namespace
 
 QVariant QueryPrivate::demarshal(const QDomElement &value)
 {

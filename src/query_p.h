@@ -25,6 +25,9 @@ public:
     TOLVEXCLIENT_EXPORT static QByteArray markupCall(const QString &method, const QList<QVariant> &args);
     // "&", "<" and ">" of UTF-8 text as entity references, for names written as character data.
     static QByteArray escapeCharacterData(const QByteArray &utf8);
+    // What marshal() returns, and the text as UTF-8 character data, appended to out in place.
+    static void marshalInto(QByteArray &out, const QVariant &value);
+    static void appendCharacterData(QByteArray &out, const QString &text);
 
     // Turning response bytes into the document the decoder walks (responsedocument.cpp):
     // whitespace that is a value's content is kept, whitespace between elements dropped,
@@ -36,6 +39,11 @@ public:
 
     // Decoding (demarshal.cpp, response.cpp).
     TOLVEXCLIENT_EXPORT static QVariant demarshal(const QDomElement &value);
+    // The rules both decoders share (demarshal.cpp): depth counts the arrays and
+    // structs around the value; firstDescendant is elementsByTagName's first item.
+    static QVariant demarshalAt(const QDomElement &value, int depth);
+    static QDomElement firstDescendant(const QDomNode &root, const QString &tagName);
+    static QDateTime parseDateTime(const QString &text);
     TOLVEXCLIENT_EXPORT static bool isMessageResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static bool isFaultResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static Result parseMessageResponse(const QDomDocument &document);

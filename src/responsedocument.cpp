@@ -4,29 +4,23 @@
 // three reasons: the DOM parser recurses once per element and crashes on deep
 // documents; it drops every whitespace-only text node, string content included; and it
 // accepts DTDs with their entity expansion, which XML-RPC has no use for.
-#include "query_p.h"
-
-#include <QtCore/QVector>
-#include <QtCore/QXmlStreamReader>
+#include "streamdecoder_p.h"
 
 namespace Tolvex {
 
+namespace ResponseMarkup {
+
+QString dtdRefused()
+{
+    return QStringLiteral("document type declarations are not accepted");
+}
+
+QString noRootElement()
+{
+    return QStringLiteral("document has no root element");
+}
+
 namespace {
-
-bool isXmlWhitespace(const QString &text)
-{
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u != ' ' && u != '\t' && u != '\n' && u != '\r')
-            return false;
-    }
-    return true;
-}
-
-bool isTag(const QStringRef &name, QLatin1String tag)
-{
-    return name.compare(tag, Qt::CaseInsensitive) == 0;
-}
 
 // One open element that is materialised in the tree.
 struct OpenElement
@@ -44,103 +38,156 @@ void dropBlankText(QDomNode value)
     QDomNode child = value.firstChild();
     while (!child.isNull()) {
         const QDomNode next = child.nextSibling();
-        if (child.nodeType() == QDomNode::TextNode && isXmlWhitespace(child.nodeValue()))
-            value.removeChild(child);
+        if (child.nodeType() == QDomNode::TextNode) {
+            const QString text = child.nodeValue();
+            if (isXmlWhitespace(QStringRef(&text)))
+                value.removeChild(child);
+        }
         child = next;
     }
 }
 
+QDomElement createElement(QDomDocument &document, Tokens &tokens)
+{
+    QDomElement element = document.createElement(tokens.qualifiedName().toString());
+    const QXmlStreamAttributes attributes = tokens.reader()->attributes();
+    for (const QXmlStreamAttribute &attribute : attributes)
+        element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+    return element;
+}
+
 } // namespace
 
-bool QueryPrivate::setResponseContent(QDomDocument *document, const QByteArray &body, QString *errorMessage,
-                                      int *errorLine, int *errorColumn)
+QDomElement buildElement(QDomDocument &document, Tokens &tokens)
 {
-    QDomDocument built;
-    QXmlStreamReader reader(body);
-    reader.setNamespaceProcessing(false);
-
+    const QDomElement top = createElement(document, tokens);
     QVector<OpenElement> open; // bounded by MaxElementDepth
-    QString pendingText;       // adjacent character data becomes one text node
-    QString failure;
+    open.append({top, keepsWhitespace(tokens.qualifiedName()), isValueTag(tokens.qualifiedName()), false, false});
+    QString pendingText; // adjacent character data becomes one text node
 
-    // Takes the node already created: the document itself exists only after its first
-    // create call.
-    const auto appendToParent = [&](const QDomNode &node) {
-        if (open.isEmpty())
-            built.appendChild(node);
-        else
-            open.last().node.appendChild(node);
-    };
     const auto flushText = [&]() {
         if (pendingText.isEmpty())
             return;
-        if (!open.isEmpty()) {
-            OpenElement &parent = open.last();
-            const bool blank = isXmlWhitespace(pendingText);
-            if (!blank || parent.keepsWhitespace || (parent.isValue && !parent.hasElementChild)) {
-                parent.node.appendChild(built.createTextNode(pendingText));
-                if (blank)
-                    parent.hasBlankText = true;
-            }
+        OpenElement &parent = open.last();
+        const bool blank = isXmlWhitespace(QStringRef(&pendingText));
+        if (!blank || parent.keepsWhitespace || (parent.isValue && !parent.hasElementChild)) {
+            parent.node.appendChild(document.createTextNode(pendingText));
+            if (blank)
+                parent.hasBlankText = true;
         }
-        // Outside the document element only whitespace can occur; it is no content.
         pendingText.clear();
     };
 
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            // XML-RPC has no use for a DTD; refusing it rules out entity expansion.
-            failure = QStringLiteral("document type declarations are not accepted");
-            break;
+    while (!open.isEmpty()) {
+        switch (tokens.next()) {
+        case QXmlStreamReader::Invalid:
+            return top;
         case QXmlStreamReader::StartElement: {
             flushText();
-            if (!open.isEmpty())
-                open.last().hasElementChild = true;
-            if (open.size() >= MaxElementDepth) {
+            open.last().hasElementChild = true;
+            if (tokens.depth() > QueryPrivate::MaxElementDepth) {
                 // Too deep to materialise: the decoder stops long before this level.
-                reader.skipCurrentElement();
+                tokens.skipTo(tokens.depth());
                 break;
             }
-            QDomElement element = built.createElement(reader.qualifiedName().toString());
-            const QXmlStreamAttributes attributes = reader.attributes();
-            for (const QXmlStreamAttribute &attribute : attributes)
-                element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-            appendToParent(element);
-            const QStringRef name = reader.qualifiedName();
-            open.append({element, isTag(name, QLatin1String("string")), isTag(name, QLatin1String("value")), false,
-                         false});
+            QDomElement element = createElement(document, tokens);
+            open.last().node.appendChild(element);
+            const QStringRef name = tokens.qualifiedName();
+            open.append({element, keepsWhitespace(name), isValueTag(name), false, false});
             break;
         }
         case QXmlStreamReader::EndElement: {
             flushText();
-            if (open.isEmpty())
-                break;
             const OpenElement closed = open.takeLast();
             if (closed.isValue && closed.hasElementChild && closed.hasBlankText)
                 dropBlankText(closed.node);
             break;
         }
         case QXmlStreamReader::Characters:
-            if (reader.isCDATA()) {
+            if (tokens.isCDATA()) {
                 flushText();
-                if (!open.isEmpty())
-                    open.last().node.appendChild(built.createCDATASection(reader.text().toString()));
+                open.last().node.appendChild(document.createCDATASection(tokens.text().toString()));
             } else {
-                pendingText.append(reader.text());
+                pendingText.append(tokens.text());
             }
             break;
         case QXmlStreamReader::Comment:
             flushText();
-            appendToParent(built.createComment(reader.text().toString()));
+            open.last().node.appendChild(document.createComment(tokens.text().toString()));
             break;
         case QXmlStreamReader::ProcessingInstruction:
             flushText();
-            appendToParent(built.createProcessingInstruction(reader.processingInstructionTarget().toString(),
-                                                             reader.processingInstructionData().toString()));
+            open.last().node.appendChild(
+                document.createProcessingInstruction(tokens.reader()->processingInstructionTarget().toString(),
+                                                     tokens.reader()->processingInstructionData().toString()));
             break;
         default:
-            // StartDocument, EndDocument; entity references cannot occur without a DTD.
+            // Entity references cannot occur without a DTD.
+            break;
+        }
+    }
+    return top;
+}
+
+bool checkResponseSyntax(const QByteArray &body, QString *errorMessage, int *errorLine, int *errorColumn)
+{
+    QXmlStreamReader reader(body);
+    reader.setNamespaceProcessing(false);
+    QString failure;
+    bool sawRoot = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            failure = dtdRefused();
+            break;
+        }
+        if (token == QXmlStreamReader::StartElement)
+            sawRoot = true;
+    }
+    if (failure.isEmpty() && reader.hasError())
+        failure = reader.errorString();
+    if (failure.isEmpty() && !sawRoot)
+        failure = noRootElement();
+    if (failure.isEmpty())
+        return true;
+    *errorMessage = failure;
+    *errorLine = int(reader.lineNumber());
+    *errorColumn = int(reader.columnNumber());
+    return false;
+}
+
+} // namespace ResponseMarkup
+
+bool QueryPrivate::setResponseContent(QDomDocument *document, const QByteArray &body, QString *errorMessage,
+                                      int *errorLine, int *errorColumn)
+{
+    using namespace ResponseMarkup;
+
+    QDomDocument built;
+    QXmlStreamReader reader(body);
+    reader.setNamespaceProcessing(false);
+    Tokens tokens(&reader);
+    QString failure;
+
+    while (!tokens.atEnd()) {
+        switch (tokens.next()) {
+        case QXmlStreamReader::DTD:
+            // XML-RPC has no use for a DTD; refusing it rules out entity expansion.
+            failure = dtdRefused();
+            break;
+        case QXmlStreamReader::StartElement:
+            built.appendChild(buildElement(built, tokens));
+            break;
+        case QXmlStreamReader::Comment:
+            built.appendChild(built.createComment(tokens.text().toString()));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            built.appendChild(built.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                                reader.processingInstructionData().toString()));
+            break;
+        default:
+            // StartDocument, EndDocument, and whitespace outside the document element,
+            // which is no content.
             break;
         }
         if (!failure.isEmpty())
@@ -150,7 +197,7 @@ bool QueryPrivate::setResponseContent(QDomDocument *document, const QByteArray &
     if (failure.isEmpty() && reader.hasError())
         failure = reader.errorString();
     if (failure.isEmpty() && built.documentElement().isNull())
-        failure = QStringLiteral("document has no root element");
+        failure = noRootElement();
 
     if (!failure.isEmpty()) {
         if (errorMessage)

@@ -1,4 +1,5 @@
 // Decoding: the response document, demarshal, classification and the parse operations.
+#include "bothpaths.h"
 #include "codectest.h"
 
 #include "query_p.h"
@@ -141,6 +142,7 @@ void TestDecode::rejectedBodies()
     QVERIFY(!document.hasChildNodes());
     // The optional outputs may be left out.
     QVERIFY(!QueryPrivate::setResponseContent(nullptr, body));
+    COMPARE_BOTH_PATHS(body);
 }
 
 // Apart from whitespace that is content, the tree is the one Qt's DOM parser builds.
@@ -167,18 +169,20 @@ void TestDecode::sameTreeAsDomParser()
     QVERIFY(expected.setContent(body, false));
     const QDomDocument actual = parse(body);
     QCOMPARE(dump(actual.documentElement()), dump(expected.documentElement()));
+    COMPARE_BOTH_PATHS(body);
 }
 
 // Whitespace-only text that is a value's content survives; layout whitespace does not.
 void TestDecode::keptWhitespace()
 {
-    const QDomDocument document = parse(message("<param>\n<value><string>   </string></value>\n</param>\n"
+    const QByteArray body = message("<param>\n<value><string>   </string></value>\n</param>\n"
                                                 "<param>\n<value><string>\r\n\t</string></value>\n</param>\n"
                                                 "<param>\n<value>  </value>\n</param>\n"
                                                 "<param>\n<value>\n  <int>7</int>\n</value>\n</param>\n"
                                                 "<param><value><array>\n<data>\n<value> </value>\n"
                                                 "<value>\n<string> x </string>\n</value>\n</data>\n</array></value>"
-                                                "</param>\n"));
+                                                "</param>\n");
+    const QDomDocument document = parse(body);
     QVERIFY(QueryPrivate::isMessageResponse(document));
     WarningCapture capture;
     const QList<QVariant> data = QueryPrivate::parseMessageResponse(document).data();
@@ -189,6 +193,7 @@ void TestDecode::keptWhitespace()
     COMPARE_VARIANT(data.at(2), QStringLiteral("  "));
     COMPARE_VARIANT(data.at(3), 7);
     COMPARE_VARIANT(data.at(4), QVariant(QVariantList{QStringLiteral(" "), QStringLiteral(" x ")}));
+    COMPARE_BOTH_PATHS(body);
 }
 
 void TestDecode::demarshal_data()
@@ -328,9 +333,24 @@ void TestDecode::demarshal()
 
     const QDomDocument document = parse(value);
     QVERIFY(!document.documentElement().isNull());
-    WarningCapture capture;
-    COMPARE_VARIANT(QueryPrivate::demarshal(document.documentElement()), expected);
-    QCOMPARE(WarningCapture::texts(), warnings);
+    {
+        WarningCapture capture;
+        COMPARE_VARIANT(QueryPrivate::demarshal(document.documentElement()), expected);
+        QCOMPARE(WarningCapture::texts(), warnings);
+    }
+
+    // The same value as a parameter, as a fault's value, in an array, as a member,
+    // and at the nesting bound and past it.
+    const QByteArray deep = nested(QueryPrivate::MaxNestingDepth, "<value><array><data>", "</data></array></value>",
+                                   value);
+    for (const QByteArray &body :
+         {message("<param>" + value + "</param>"), message("<param>\n" + value + "\n</param>\n"),
+          "<methodResponse><fault>" + value + "</fault></methodResponse>",
+          message("<param><value><array><data>" + value + value + "</data></array></value></param>"),
+          message("<param><value><struct><member><name>m</name>" + value + "</member></struct></value></param>"),
+          message("<param>" + deep + "</param>"),
+          message("<param><value><array><data>" + deep + "</data></array></value></param>")})
+        COMPARE_BOTH_PATHS(body);
 }
 
 void TestDecode::demarshalNullElement()
@@ -377,6 +397,7 @@ void TestDecode::classify()
     QVERIFY(!document.documentElement().isNull());
     QCOMPARE(QueryPrivate::isMessageResponse(document), isMessage);
     QCOMPARE(QueryPrivate::isFaultResponse(document), isFault);
+    COMPARE_BOTH_PATHS(body);
 }
 
 const QByteArray faultBody("<?xml version=\"1.0\"?>\n<methodResponse>\n  <fault>\n    <value>\n      <struct>\n"
@@ -419,6 +440,7 @@ void TestDecode::parseMessage()
     QVERIFY(result.errorString().isEmpty());
     COMPARE_VARIANT(QVariant(result.data()), QVariant(data));
     QCOMPARE(WarningCapture::texts(), warnings);
+    COMPARE_BOTH_PATHS(body);
 }
 
 void TestDecode::parseFault_data()
@@ -468,6 +490,7 @@ void TestDecode::parseFault()
     QCOMPARE(result.errorString(), text);
     QVERIFY(result.data().isEmpty());
     QCOMPARE(WarningCapture::texts(), warnings);
+    COMPARE_BOTH_PATHS(body);
 }
 
 // A document with no document element is neither kind; the parse operations still answer.
@@ -550,6 +573,7 @@ void TestDecode::roundTrip()
     QCOMPARE(result.data().size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         COMPARE_VARIANT(result.data().at(i), expected.at(i));
+    COMPARE_BOTH_PATHS(response);
 }
 
 void TestDecode::deepNesting_data()
@@ -607,6 +631,7 @@ void TestDecode::deepNesting()
         level = children.constFirst();
     }
     COMPARE_VARIANT(level, tooDeep ? QVariant() : QVariant(1));
+    COMPARE_BOTH_PATHS(body);
 }
 
 // Plain elements nested far too deep: parsed, cut off, and the document still usable.
@@ -622,6 +647,7 @@ void TestDecode::deepElementsAreNotBuilt()
     for (QDomNode node = document.documentElement(); !node.isNull(); node = node.firstChild())
         ++depth;
     QCOMPARE(depth, QueryPrivate::MaxElementDepth);
+    COMPARE_BOTH_PATHS(body);
 
     // Malformed content below the cut still fails the parse.
     QVERIFY(!QueryPrivate::setResponseContent(&document,

@@ -1,0 +1,45 @@
+// The query's streaming decoder against the tree path, on the same bytes: any difference
+// in well-formedness, values (types, null-ness, doubles bit for bit, date-time specs),
+// fault code, text or warnings is a finding.
+#include "bothpaths.h"
+#include "fuzzsupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSupport::installQuietHandler();
+    return 0;
+}
+
+namespace {
+
+[[noreturn]] void differs(const char *path, const QString &what)
+{
+    std::fprintf(stderr, "%s differs from the tree path: %s\n", path, qPrintable(what));
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1u << 18))
+        return -1;
+    const QByteArray body(reinterpret_cast<const char *>(data), int(size));
+
+    const BothPaths::Outcome tree = BothPaths::treePath(body);
+    QString d = BothPaths::difference(tree, BothPaths::queryPath(body));
+    if (!d.isEmpty())
+        differs("decodeResponse", d);
+
+    // Small chunks and short elided runs, so that short inputs meet both.
+    const int chunk = 4 + int(size % 61);
+    const int elide = 1 + int(size % 13);
+    d = BothPaths::difference(tree, BothPaths::streamPath(body, chunk, elide), false);
+    if (!d.isEmpty())
+        differs(qPrintable(QStringLiteral("stream decoder (chunks %1, elided from %2)").arg(chunk).arg(elide)), d);
+    return 0;
+}

@@ -1,0 +1,282 @@
+// The query decodes responses with a streaming decoder; it must give what the tree path
+// gives (values, null-ness, fault codes, texts, warnings) for documents of every shape.
+#include "bothpaths.h"
+#include "codectest.h"
+
+#include <QtTest/QtTest>
+
+using Tolvex::QueryPrivate;
+
+namespace {
+
+QByteArray message(const QByteArray &params)
+{
+    return "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n" + params + "</params>\n</methodResponse>\n";
+}
+
+QByteArray param(const QByteArray &value)
+{
+    return message("<param>" + value + "</param>\n");
+}
+
+QByteArray repeated(int times, const QByteArray &open, const QByteArray &close, const QByteArray &core)
+{
+    QByteArray text;
+    for (int i = 0; i < times; ++i)
+        text += open;
+    text += core;
+    for (int i = 0; i < times; ++i)
+        text += close;
+    return text;
+}
+
+QByteArray member(const QByteArray &inside)
+{
+    return param("<value><struct><member>" + inside + "</member></struct></value>");
+}
+
+} // namespace
+
+class TestStream : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void irregularShapes_data();
+    void irregularShapes();
+    void largeValues_data();
+    void largeValues();
+    void warningsHeldBackForMalformed_data();
+    void warningsHeldBackForMalformed();
+    void warningsOff();
+};
+
+void TestStream::irregularShapes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    // Comments and processing instructions where a node is looked at.
+    QTest::newRow("comment before type") << param("<value><!-- c --><int>1</int></value>");
+    QTest::newRow("pi before type") << param("<value><?p d?><int>1</int></value>");
+    QTest::newRow("comment after type") << param("<value><int>1</int><!-- c --></value>");
+    QTest::newRow("comment inside int") << param("<value><int>1<!-- c -->2</int></value>");
+    QTest::newRow("comment in untyped") << param("<value> a <!-- c --> b </value>");
+    QTest::newRow("comment only in value") << param("<value><!-- c --></value>");
+    QTest::newRow("blank and comment in value") << param("<value> <!-- c --> </value>");
+    QTest::newRow("blank, comment, type") << param("<value> <!-- c --> <int>1</int></value>");
+    QTest::newRow("comment first in param") << message("<param><!-- c --><value><int>1</int></value></param>");
+    QTest::newRow("comment first in root") << QByteArray("<methodResponse><!-- c --><params/></methodResponse>");
+    QTest::newRow("pi in params") << message("<?p?><param><value>1</value></param>");
+    QTest::newRow("comment in data") << param("<value><array><data><!-- a --><?b?><value>1</value></data></array></value>");
+    QTest::newRow("comment in struct") << param("<value><struct><!-- c --><?p?></struct></value>");
+    QTest::newRow("comment in member") << member("<!-- c --><name>a</name><!-- d --><value>1</value>");
+
+    // Members whose name or value are not where servers put them.
+    QTest::newRow("value before name") << member("<value><int>1</int></value><name>a</name>");
+    QTest::newRow("value holding the name")
+        << member("<value><struct><member><name>in</name><value>1</value></member></struct></value><name>out</name>");
+    QTest::newRow("name and value wrapped") << member("<x><name>a</name></x><y><z><value><int>2</int></value></z></y>");
+    QTest::newRow("value inside name") << member("<name>a<b><value><int>3</int></value></b>c</name><value>4</value>");
+    QTest::newRow("markup inside name") << member("<name>a<b> </b><string> </string><value> </value>z</name><value>1</value>");
+    // Found by the differential fuzzer: the value sits in a piece that is dropped once searched.
+    QTest::newRow("value in a wrapper after a wrapped name")
+        << param("<value><struct><member><value><struct><member><name>in</name><value><nil/></value></member>"
+                 "</struct></value><name>out</name></member><member><x><name>a</name></x><y><value><int>4</int>"
+                 "</value>]</y></member></struct></value>");
+    QTest::newRow("two names") << member("<name>a</name><name>b</name><value>1</value>");
+    QTest::newRow("two values") << member("<name>a</name><value>1</value><value>2</value>");
+    QTest::newRow("Name and Value") << member("<Name>a</Name><Value>1</Value>");
+    QTest::newRow("only a name") << member("<name>a</name>");
+    QTest::newRow("only a value") << member("<value>x</value>");
+    QTest::newRow("empty member") << member("");
+    QTest::newRow("blank name") << member("<name> </name><value>1</value>");
+    QTest::newRow("empty name") << member("<name/><value>1</value>");
+    QTest::newRow("cdata name") << member("<name><![CDATA[ ]]></name><value>1</value>");
+    QTest::newRow("member is text") << param("<value><struct>text<member><name>a</name><value>1</value></member></struct></value>");
+    QTest::newRow("member is cdata") << param("<value><struct><![CDATA[]]></struct></value>");
+    QTest::newRow("member named value") << param("<value><struct><value><name>a</name><value>1</value></value></struct></value>");
+    QTest::newRow("nested members")
+        << member("<member><name>a</name><value>1</value></member><member><name>b</name><value>2</value></member>");
+    QTest::newRow("duplicate keys, null and empty")
+        << param("<value><struct><member><value>1</value></member><member><name/><value>2</value></member>"
+                 "<member><name>k</name><value>3</value></member><member><name>k</name><value>4</value></member>"
+                 "</struct></value>");
+    QTest::newRow("extra children after value") << member("<name>a</name><value>1</value><x><value>9</value></x>junk");
+    QTest::newRow("unknown type, with content") << param("<value><nil><a><b>x</b></a></nil></value>");
+    QTest::newRow("unknown types in struct")
+        << param("<value><struct><member><name>a</name><value><nil/></value></member>"
+                 "<member><name>b</name><value><i8>1</i8></value></member></struct></value>");
+
+    // Markup inside scalars, CDATA and whitespace.
+    QTest::newRow("markup in string") << param("<value><string>a<b>b<c> </c></b> <value> </value>c</string></value>");
+    QTest::newRow("markup in int") << param("<value><int> 4<b>2</b> </int></value>");
+    QTest::newRow("markup in base64") << param("<value><base64>aGV<x>s</x>bG8=</base64></value>");
+    QTest::newRow("cdata mixing") << param("<value><string>a<![CDATA[<b>]]>&amp;<![CDATA[]]>c</string></value>");
+    QTest::newRow("cdata int") << param("<value><int><![CDATA[ 12 ]]></int></value>");
+    QTest::newRow("cdata untyped") << param("<value><![CDATA[x]]></value>");
+    QTest::newRow("cdata before type") << param("<value><![CDATA[]]><int>1</int></value>");
+    QTest::newRow("cdata in data") << param("<value><array><data><![CDATA[x]]></data></array></value>");
+    QTest::newRow("blank cdata in value") << param("<value><![CDATA[ ]]><int>1</int></value>");
+    QTest::newRow("blank text in int") << param("<value><int> </int></value>");
+    QTest::newRow("CR LF everywhere") << QByteArray("<methodResponse>\r\n<params>\r\n<param>\r\n<value>\r\n"
+                                                    "<string>\r\n</string>\r\n</value>\r\n</param>\r\n</params>\r\n"
+                                                    "</methodResponse>\r\n");
+    QTest::newRow("tabs") << param("<value>\t<struct>\t<member>\t<name>\ta\t</name>\t<value>\t</value>\t</member>"
+                                   "\t</struct>\t</value>");
+    QTest::newRow("data named value") << param("<value><array><value> <value>1</value> </value></array></value>");
+    QTest::newRow("data named value, blank only") << param("<value><array><value> <!-- c --> </value></array></value>");
+    QTest::newRow("data named string") << param("<value><array><string> <value>1</value> </string></array></value>");
+    QTest::newRow("param named value") << message("<value> <value>1</value></value>");
+    QTest::newRow("param named string") << message("<string> <value>1</value></string>");
+    QTest::newRow("root named value") << QByteArray("<value> <params><param><value>1</value></param></params></value>");
+    QTest::newRow("root named string") << QByteArray("<string> <params/></string>");
+    QTest::newRow("item named string") << param("<value><array><data><string> </string><x> </x></data></array></value>");
+    QTest::newRow("text before data") << param("<value><array>x<data><value>1</value></data></array></value>");
+    QTest::newRow("text in params") << message("text<param><value>1</value></param>more");
+    QTest::newRow("entities") << param("<value><string>&lt;&amp;&gt;&quot;&apos;&#65;&#x1F600;</string></value>");
+    QTest::newRow("non-ascii type") << param("<value><\xc3\x8fnt>1</\xc3\x8fnt></value>");
+    QTest::newRow("dotted capital I") << param("<value><STR\xc4\xb0NG> </STR\xc4\xb0NG></value>");
+    QTest::newRow("long s") << param("<value><array><data><\xc5\xbftring> </\xc5\xbftring></data></array></value>");
+    QTest::newRow("prefixed") << param("<value xmlns:x=\"urn:x\"><x:int>1</x:int></value>");
+    QTest::newRow("attributes") << param("<value a=\"1\"><int b='2'>3</int></value>");
+    QTest::newRow("date-times")
+        << message("<param><value><dateTime.iso8601>19980717T14:08:55Z</dateTime.iso8601></value></param>"
+                   "<param><value><datetime>1998-07-17T14:08:55+02:00</datetime></value></param>"
+                   "<param><value><datetime></datetime></value></param>");
+    QTest::newRow("doubles") << message("<param><value><double>nan</double></value></param>"
+                                        "<param><value><double>-0</double></value></param>"
+                                        "<param><value><double>1e400</double></value></param>");
+    QTest::newRow("empty scalars")
+        << message("<param><value><string/></value></param><param><value><base64/></value></param>"
+                   "<param><value/></param><param><value><int/></value></param>");
+    QTest::newRow("fault with extras")
+        << QByteArray("<methodResponse><fault><value><struct><member><name>faultCode</name><value><double>4.6"
+                      "</double></value></member><member><name>faultString</name><value><base64>aGk=</base64>"
+                      "</value></member></struct></value><value>2</value></fault><x/></methodResponse>");
+    QTest::newRow("fault code as bool")
+        << QByteArray("<methodResponse><fault><value><struct><member><name>faultCode</name><value><boolean>1"
+                      "</boolean></value></member></struct></value></fault></methodResponse>");
+    QTest::newRow("fault with comment first")
+        << QByteArray("<methodResponse><fault><!-- c --><value>x</value></fault></methodResponse>");
+
+    // Nesting at and past the bound, in arrays, structs and odd members.
+    const int bound = QueryPrivate::MaxNestingDepth;
+    const QByteArray array("<value><array><data>");
+    const QByteArray arrayEnd("</data></array></value>");
+    const QByteArray strct("<value><struct><member><name>m</name>");
+    const QByteArray strctEnd("</member></struct></value>");
+    const QByteArray odd("<value><struct><member><value>");
+    const QByteArray oddEnd("</value><name>n</name></member></struct></value>");
+    for (int levels : {bound - 1, bound, bound + 1, bound + 2}) {
+        QTest::addRow("arrays %d", levels) << param(repeated(levels, array, arrayEnd, "<value><nil/></value>"));
+        QTest::addRow("structs %d", levels) << param(repeated(levels, strct, strctEnd, "<value>1</value>"));
+        QTest::addRow("odd members %d", levels) << param(repeated(levels, odd, oddEnd, "<int>1</int>"));
+        QTest::addRow("comment at %d", levels) << param(repeated(levels, array, arrayEnd, "<!-- c -->"));
+        QTest::addRow("member without value at %d", levels)
+            << param(repeated(levels, strct, strctEnd, "<value><struct><member><name>x</name></member></struct></value>"));
+    }
+    QTest::newRow("elements past the depth cut")
+        << param("<value><string>" + repeated(QueryPrivate::MaxElementDepth, "<b>", "</b>", "x ") + "y</string></value>");
+    QTest::newRow("member wrapped past the depth cut")
+        << member("<name>a</name>" + repeated(QueryPrivate::MaxElementDepth, "<x>", "</x>", "<value>1</value>"));
+
+    // Refused documents, late in the body after a held-back warning.
+    QTest::newRow("DTD") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE methodResponse>\n<methodResponse/>");
+    QTest::newRow("malformed after unknown type") << param("<value><nil/></value>").replace("</methodResponse>", "</oops>");
+    QTest::newRow("malformed after odd member")
+        << member("<value><nil/></value><name>a</name>").replace("</methodResponse>", "</oops>");
+    QTest::newRow("trailing garbage") << param("<value><nil/></value>") + "garbage";
+    QTest::newRow("second root") << param("<value>1</value>") + "<methodResponse/>";
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no root") << QByteArray("<?xml version=\"1.0\"?><!-- c -->");
+    QTest::newRow("bad UTF-8 late") << param("<value><nil/></value><value>\xff</value>");
+    QTest::newRow("encoding declared") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><methodResponse>"
+                                                     "<params><param><value>\xe9</value></param></params></methodResponse>");
+    QTest::newRow("UTF-16") << QByteArray::fromRawData("\xff\xfe<\0r\0/\0>\0", 10);
+}
+
+void TestStream::irregularShapes()
+{
+    QFETCH(QByteArray, body);
+    COMPARE_BOTH_PATHS(body);
+}
+
+// Values long enough to cross the reader's chunks and to be read from the body directly.
+void TestStream::largeValues_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    QByteArray base64;
+    for (int i = 0; i < 5000; ++i)
+        base64 += QByteArray::number(i).toBase64() + (i % 19 == 0 ? "\n" : i % 7 == 0 ? "\t " : "");
+    QTest::newRow("base64") << param("<value><base64>" + base64 + "</base64></value>");
+    QTest::newRow("BASE64 in a struct")
+        << member("<name>b</name><value><BASE64>" + base64 + "</BASE64></value>");
+    QTest::newRow("base64 with CR") << param("<value><base64>" + base64 + "\r\n" + base64 + "</base64></value>");
+    QTest::newRow("base64 and comment") << param("<value><base64>" + base64 + "<!--c-->" + base64 + "</base64></value>");
+    QTest::newRow("base64 as untyped content")
+        << param("<value><array><base64>" + base64 + "</base64></array></value>");
+    QTest::newRow("base64 as data") << param("<value><array><data><base64>" + base64 + "</base64></data></array></value>");
+    QTest::newRow("base64 in a comment") << param("<value><!-- <base64>" + base64 + "<x --><int>1</int></value>");
+    QTest::newRow("base64 in CDATA") << param("<value><string><![CDATA[<base64>" + base64 + "<]]></string></value>");
+    QTest::newRow("base64 as root") << "<base64>" + base64 + "</base64>";
+    QTest::newRow("base64 declared Latin-1")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + param("<value><base64>" + base64 + "</base64></value>");
+
+    QByteArray strings;
+    for (int i = 0; i < 3000; ++i)
+        strings += "<value><string>s\xc3\xa9&lt;" + QByteArray::number(i) + "</string></value>\n";
+    QTest::newRow("strings") << param("<value><array><data>\n" + strings + "</data></array></value>");
+}
+
+void TestStream::largeValues()
+{
+    QFETCH(QByteArray, body);
+    COMPARE_BOTH_PATHS(body);
+    // The query's own chunks, with base64 read from the body.
+    const BothPaths::Outcome tree = BothPaths::treePath(body);
+    const QString d = BothPaths::difference(tree, BothPaths::streamPath(body, 8192, 1024), false);
+    QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+// The tree path writes no warning for a document it refuses, however late the fault.
+void TestStream::warningsHeldBackForMalformed_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("unknown type") << param("<value><nil/></value>") + "<junk";
+    QTest::newRow("too deep")
+        << param(repeated(QueryPrivate::MaxNestingDepth + 1, "<value><array><data>", "</data></array></value>",
+                          "<value/>"))
+               + "&bad;";
+    QTest::newRow("odd member") << member("<value><nil/></value>") + "</x>";
+}
+
+void TestStream::warningsHeldBackForMalformed()
+{
+    QFETCH(QByteArray, body);
+    const BothPaths::Outcome outcome = BothPaths::queryPath(body);
+    QVERIFY(!outcome.wellFormed);
+    QCOMPARE(outcome.errorCode, -1);
+    QCOMPARE(outcome.warnings, QStringList());
+    COMPARE_BOTH_PATHS(body);
+}
+
+// With warnings off for the category nothing is written and the values stay the same.
+void TestStream::warningsOff()
+{
+    const QByteArray body = member("<value><nil/></value><name>a</name>");
+    const BothPaths::Outcome on = BothPaths::queryPath(body);
+    QCOMPARE(on.warnings.size(), 1);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvo.tolvexclient.warning=false"));
+    const BothPaths::Outcome off = BothPaths::queryPath(body);
+    const BothPaths::Outcome tree = BothPaths::treePath(body);
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(off.warnings, QStringList());
+    QCOMPARE(BothPaths::difference(off, tree), QString());
+    BothPaths::Outcome onWithout = on;
+    onWithout.warnings.clear();
+    QCOMPARE(BothPaths::difference(off, onWithout), QString());
+}
+
+QTEST_GUILESS_MAIN(TestStream)
+#include "tst_codec_stream.moc"
