@@ -298,6 +298,10 @@ void CurlJob::transferDone(CURLcode code)
         const QString detail = curlDetail(code);
         switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
+            // The scheme was checked before the transfer began, so this is libcurl
+            // refusing an answer that is not HTTP (it reports HTTP/0.9 this way).
+            setOutcome(ErrorConnectionBroken, QStringLiteral("Malformed response from %1: %2").arg(url, detail));
+            break;
         case CURLE_URL_MALFORMAT:
             setOutcome(ErrorUnsupportedUrl, QStringLiteral("Unsupported URL %1: %2").arg(url, detail));
             break;
