@@ -1,51 +1,53 @@
 // Encode: the whole methodCall document for one method name and its arguments.
 #include "query_p.h"
 
-#include <QtCore/QVector>
+#include <algorithm>
 
 namespace Tolvex {
 
+namespace {
+
+template<int N>
+void appendLiteral(QByteArray &out, const char (&text)[N])
+{
+    out.append(text, N - 1);
+}
+
+} // namespace
+
 QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant> &args)
 {
+    // The literals around the name and the arguments, joined where they meet.
     static const char head[] = "<?xml version=\"1.0\" ?>\r\n<methodCall>\r\n<methodName>";
     static const char nameEnd[] = "</methodName>\r\n";
-    static const char paramsOpen[] = "<params>\r\n";
-    static const char paramOpen[] = "<param>\r\n";
-    static const char paramClose[] = "</param>\r\n";
-    static const char paramsClose[] = "</params>\r\n";
+    static const char nameEndFirstParam[] = "</methodName>\r\n<params>\r\n<param>\r\n";
+    static const char nextParam[] = "</param>\r\n<param>\r\n";
+    static const char lastParamTail[] = "</param>\r\n</params>\r\n</methodCall>\r\n";
     static const char tail[] = "</methodCall>\r\n";
-    constexpr int literal = -1; // the terminating NUL of each literal above
 
-    // The document declares no encoding, so it is UTF-8: the name goes out as UTF-8 too.
-    const QByteArray name = escapeCharacterData(method.toUtf8());
-
-    // Render the arguments first so the document is allocated once.
-    QVector<QByteArray> params;
-    params.reserve(args.size());
-    int size = int(sizeof head) + literal + name.size() + int(sizeof nameEnd) + literal + int(sizeof tail) + literal;
-    if (!args.isEmpty()) {
-        size += int(sizeof paramsOpen) + literal + int(sizeof paramsClose) + literal;
-        for (const QVariant &arg : args) {
-            params.append(marshal(arg));
-            size += int(sizeof paramOpen) + literal + params.constLast().size() + int(sizeof paramClose) + literal;
-        }
-    }
-
+    // Enough for small calls in one allocation; marshalInto makes room for large arguments.
     QByteArray document;
-    document.reserve(size);
-    document.append(head, int(sizeof head) + literal);
-    document.append(name);
-    document.append(nameEnd, int(sizeof nameEnd) + literal);
-    if (!args.isEmpty()) {
-        document.append(paramsOpen, int(sizeof paramsOpen) + literal);
-        for (const QByteArray &param : qAsConst(params)) {
-            document.append(paramOpen, int(sizeof paramOpen) + literal);
-            document.append(param);
-            document.append(paramClose, int(sizeof paramClose) + literal);
-        }
-        document.append(paramsClose, int(sizeof paramsClose) + literal);
+    document.reserve(int(sizeof head + sizeof nameEndFirstParam + sizeof lastParamTail) + 2 * method.size()
+                     + 128 * std::min(args.size(), 64));
+    appendLiteral(document, head);
+    // The document declares no encoding, so it is UTF-8: the name goes out as UTF-8 too.
+    appendCharacterData(document, method);
+    if (args.isEmpty()) {
+        appendLiteral(document, nameEnd);
+        appendLiteral(document, tail);
+        return document;
     }
-    document.append(tail, int(sizeof tail) + literal);
+    appendLiteral(document, nameEndFirstParam);
+    for (int i = 0; i < args.size(); ++i) {
+        if (i > 0)
+            appendLiteral(document, nextParam);
+        marshalInto(document, args.at(i));
+    }
+    appendLiteral(document, lastParamTail);
+    // Room guessed for large arguments and not used is given back only when it is much:
+    // shrinking a large block in place makes the allocator hand out fresh pages next time.
+    if (document.capacity() > 2 * document.size() + 4096)
+        document.squeeze();
     return document;
 }
 

@@ -1,4 +1,7 @@
 // Encode: one variant to the text of one XML-RPC value element.
+//
+// Everything is written straight into the one output buffer: no value gets a byte array
+// of its own, strings go from UTF-16 to UTF-8 in place, numbers are formatted in place.
 #include "query_p.h"
 
 #include "TolvexClient/tolvexclient_log.h"
@@ -7,43 +10,527 @@
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 
 namespace Tolvex {
 
 namespace {
 
-// Joins opening literal, payload and closing literal in one allocation.
+// Appends to a QByteArray through a raw cursor. The array is kept at its full capacity
+// while writing and cut to what was written by finish().
+class Writer
+{
+public:
+    explicit Writer(QByteArray &out)
+        : m_out(out)
+    {
+        const int used = out.size();
+        if (out.capacity() > used)
+            out.resize(out.capacity()); // no reallocation: only the size moves
+        m_begin = out.data();
+        m_cursor = m_begin + used;
+        m_end = m_begin + out.size();
+    }
+
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void finish() { m_out.resize(int(m_cursor - m_begin)); }
+
+    // Room for at least n more bytes; returns the cursor.
+    char *room(qsizetype n)
+    {
+        if (m_end - m_cursor < n)
+            grow(n);
+        return m_cursor;
+    }
+    void advance(char *to) { m_cursor = to; }
+
+    template<int N>
+    void literal(const char (&text)[N])
+    {
+        std::memcpy(room(N - 1), text, N - 1);
+        m_cursor += N - 1;
+    }
+    void bytes(const char *data, qsizetype n)
+    {
+        std::memcpy(room(n), data, size_t(n));
+        m_cursor += n;
+    }
+
+private:
+    void grow(qsizetype n)
+    {
+        const qsizetype used = m_cursor - m_begin;
+        const qsizetype wanted = used + n;
+        if (wanted > std::numeric_limits<int>::max() - 64)
+            qBadAlloc(); // QByteArray cannot hold it; Qt's own appends fail the same way
+        const qsizetype doubled = std::min<qsizetype>(2 * qsizetype(m_out.size()), std::numeric_limits<int>::max() - 64);
+        m_out.resize(int(std::max<qsizetype>({wanted, doubled, 256})));
+        m_begin = m_out.data();
+        m_cursor = m_begin + used;
+        m_end = m_begin + m_out.size();
+    }
+
+    QByteArray &m_out;
+    char *m_begin;
+    char *m_cursor;
+    char *m_end;
+};
+
+// QVariant::type() and constData() without a call into QtCore each; types at or above
+// QMetaType::User are none of the encoded ones either way.
+inline int typeOf(const QVariant &value)
+{
+    return int(value.data_ptr().type);
+}
+
+template<typename T>
+const T &stored(const QVariant &value)
+{
+    const QVariant::Private &d = value.data_ptr();
+    return *static_cast<const T *>(d.is_shared ? d.data.shared->ptr : static_cast<const void *>(&d.data.ptr));
+}
+
+inline void prefetch(const void *address)
+{
+#if defined(Q_CC_GNU) || defined(Q_CC_CLANG)
+    __builtin_prefetch(address);
+#else
+    Q_UNUSED(address);
+#endif
+}
+
+// What a value points to: the shared container or the text of a string.
+inline void prefetchContents(const QVariant &value)
+{
+    const QVariant::Private &d = value.data_ptr();
+    if (d.is_shared)
+        prefetch(d.data.shared);
+    else if (d.type == QVariant::String || d.type == QVariant::ByteArray)
+        prefetch(d.data.ptr);
+}
+
+inline const ushort *unitsOf(const QString &text)
+{
+    return reinterpret_cast<const ushort *>(text.constData());
+}
+
+// A guess at the size of a value's text, from a few samples of each container, so that
+// the output is allocated about once instead of growing (and being copied) step by step.
+qsizetype guessSize(const QVariant &value, int depth = 0)
+{
+    switch (typeOf(value)) {
+    case QVariant::String:
+        return 44 + 2 * qsizetype(stored<QString>(value).size());
+    case QVariant::ByteArray:
+        return 36 + 4 * ((qsizetype(stored<QByteArray>(value).size()) + 2) / 3);
+    case QVariant::List: {
+        const QVariantList &list = stored<QVariantList>(value);
+        const qsizetype n = list.size();
+        if (n == 0 || depth > 4)
+            return 48 + 48 * n;
+        const qsizetype sample = guessSize(list.first(), depth + 1) + guessSize(list.at(int(n / 2)), depth + 1)
+            + guessSize(list.last(), depth + 1);
+        return 48 + n * sample / 3;
+    }
+    case QVariant::StringList: {
+        const QStringList &list = stored<QStringList>(value);
+        const qsizetype n = list.size();
+        if (n == 0)
+            return 44;
+        return 44 + n * (44 + 2 * qsizetype(list.first().size() + list.at(int(n / 2)).size() + list.last().size()) / 3);
+    }
+    case QVariant::Map: {
+        const QVariantMap &map = stored<QVariantMap>(value);
+        const qsizetype n = map.size();
+        if (n == 0 || depth > 4)
+            return 40 + 64 * n;
+        const auto first = map.cbegin();
+        const auto last = std::prev(map.cend());
+        const qsizetype sample = 2 * qsizetype(first.key().size() + last.key().size())
+            + guessSize(first.value(), depth + 1) + guessSize(last.value(), depth + 1);
+        return 40 + n * (37 + sample / 2);
+    }
+    case QVariant::DateTime:
+        return 80;
+    default:
+        return 48;
+    }
+}
+
+// One UTF-16 code unit or pair as UTF-8, the way QString::toUtf8() does it: an unpaired
+// surrogate becomes "?". Returns the new cursor; src is moved past what was read.
+inline char *utf8Sequence(char *out, const ushort *&src, const ushort *end)
+{
+    const ushort u = *src++;
+    if (u < 0x800) {
+        *out++ = char(0xc0 | (u >> 6));
+        *out++ = char(0x80 | (u & 0x3f));
+    } else if (!QChar::isSurrogate(u)) {
+        *out++ = char(0xe0 | (u >> 12));
+        *out++ = char(0x80 | ((u >> 6) & 0x3f));
+        *out++ = char(0x80 | (u & 0x3f));
+    } else if (src == end || !QChar::isHighSurrogate(u) || !QChar::isLowSurrogate(*src)) {
+        *out++ = '?'; // the unit after it, if any, is read on its own
+    } else {
+        const uint ucs4 = QChar::surrogateToUcs4(u, *src++);
+        *out++ = char(0xf0 | (ucs4 >> 18));
+        *out++ = char(0x80 | ((ucs4 >> 12) & 0x3f));
+        *out++ = char(0x80 | ((ucs4 >> 6) & 0x3f));
+        *out++ = char(0x80 | (ucs4 & 0x3f));
+    }
+    return out;
+}
+
+// Long texts are converted a slice at a time, so that no more than a slice's worth of
+// worst-case room is asked for at once.
+constexpr qsizetype SliceUnits = 16384;
+
+// One UTF-16 unit from U+0080 up, outside the surrogates, as UTF-8: two or three bytes
+// chosen with a mask rather than a branch, which mixed text makes unpredictable.
+// Writes 4 bytes, of which 2 or 3 count.
+inline char *utf8Multi(char *out, uint u)
+{
+    const uint two = (0xc0 | (u >> 6)) | (0x80 | (u & 0x3f)) << 8;
+    const uint three = (0xe0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3f)) << 8 | (0x80 | (u & 0x3f)) << 16;
+    const uint long3 = u >= 0x800;
+    const uint bytes = two ^ ((two ^ three) & (0u - long3));
+    const uchar le[4] = {uchar(bytes), uchar(bytes >> 8), uchar(bytes >> 16), 0};
+    std::memcpy(out, le, 4);
+    return out + 2 + long3;
+}
+
+// The text as UTF-8 inside a CDATA section that is already open. A CDATA section
+// cannot hold "]]>": the section is closed after "]]" and a new one starts with ">".
+// `reserve` more bytes are left free behind the text for the caller's closing literal.
+void cdataText(Writer &w, const QString &text, int reserve)
+{
+    static const char split[] = "]]><![CDATA[";
+    constexpr int splitSize = int(sizeof split) - 1;
+
+    const ushort *const begin = unitsOf(text);
+    const ushort *src = begin;
+    const ushort *const end = begin + text.size();
+    while (src != end) {
+        const ushort *const sliceEnd = end - src > SliceUnits ? src + SliceUnits : end;
+        // UTF-8 takes at most 3 bytes per unit; utf8Multi writes one more than it keeps.
+        char *out = w.room(3 * (sliceEnd - src) + 4 + reserve);
+        while (src < sliceEnd) {
+            const ushort u = *src;
+            if (u < 0x80) {
+                if (Q_UNLIKELY(u == '>') && src - begin >= 2 && src[-1] == ']' && src[-2] == ']') {
+                    w.advance(out);
+                    out = w.room(splitSize + 3 * (sliceEnd - src) + 4 + reserve);
+                    std::memcpy(out, split, splitSize);
+                    out += splitSize;
+                }
+                *out++ = char(u);
+                ++src;
+            } else if (Q_LIKELY((u & 0xf800) != 0xd800)) {
+                out = utf8Multi(out, u);
+                ++src;
+            } else {
+                out = utf8Sequence(out, src, end); // a pair may reach one unit past the slice
+            }
+        }
+        w.advance(out);
+    }
+}
+
+// The text as UTF-8 character data: "&", "<" and ">" as entity references.
+void characterData(Writer &w, const QString &text, int reserve)
+{
+    const ushort *src = unitsOf(text);
+    const ushort *const end = src + text.size();
+    while (src != end) {
+        const ushort *const sliceEnd = end - src > SliceUnits ? src + SliceUnits : end;
+        char *out = w.room(5 * (sliceEnd - src) + 1 + reserve); // "&amp;" is the longest
+        while (src < sliceEnd) {
+            const ushort u = *src;
+            if (Q_LIKELY(u < 0x80 && u != '&' && u != '<' && u != '>')) {
+                *out++ = char(u);
+                ++src;
+            } else if (u < 0x80) {
+                switch (u) {
+                case '&':
+                    std::memcpy(out, "&amp;", 5);
+                    out += 5;
+                    break;
+                case '<':
+                    std::memcpy(out, "&lt;", 4);
+                    out += 4;
+                    break;
+                case '>':
+                    std::memcpy(out, "&gt;", 4);
+                    out += 4;
+                    break;
+                default:
+                    *out++ = char(u);
+                }
+                ++src;
+            } else {
+                out = utf8Sequence(out, src, end);
+            }
+        }
+        w.advance(out);
+    }
+}
+
+// Decimal digits with a leading "-", as QByteArray::number(value, 10).
+char *decimal(char *out, int value)
+{
+    char digits[10];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *out++ = '-';
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+// The shortest text that reads back as the same double, laid out as
+// QByteArray::number(value, 'g', QLocale::FloatingPointShortest) lays it out: exponent
+// form when the decimal exponent is below -4 or when plain digits would be longer.
+// QByteArray::number drops the sign of negative zero, so that one is written by hand.
+// Infinities and NaN have no XML-RPC form; they go out as "inf", "-inf" and "nan",
+// which QString::toDouble (and most peers) read back. At most 32 bytes.
+char *shortestDouble(char *out, double value)
+{
+    if (value == 0) {
+        if (std::signbit(value))
+            *out++ = '-';
+        *out++ = '0';
+        return out;
+    }
+    if (!std::isfinite(value)) {
+        const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        std::memcpy(out, text.constData(), size_t(text.size()));
+        return out + text.size();
+    }
+
+    // d.ddde+XX: the shortest digits that round-trip, and the decimal exponent.
+    char scientific[32];
+    const std::to_chars_result r = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                                 std::chars_format::scientific);
+    char digits[20];
+    int count = 0;
+    const char *p = scientific;
+    for (; p != r.ptr && *p != 'e'; ++p) {
+        if (*p != '.')
+            digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+    const int point = exponent + 1; // digits before the decimal point
+
+    // Plain digits are used unless the exponent form is shorter: 1e+06, but 100000.
+    int cutoff = count + 4; // "e", sign, one exponent digit, plus a second one below
+    if (point > 0) {
+        cutoff += point <= 10 ? 1 : (point > 100 ? 2 : 1);
+        if (count > point)
+            ++cutoff; // a decimal point in plain form only
+    } else {
+        cutoff = 6;
+    }
+
+    if (value < 0)
+        *out++ = '-';
+    if (point != count && (point <= -4 || point > cutoff)) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, size_t(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            *out++ = '0';
+        return decimal(out, magnitude);
+    }
+    if (point <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', size_t(-point));
+        out += -point;
+        std::memcpy(out, digits, size_t(count));
+        return out + count;
+    }
+    if (point >= count) {
+        std::memcpy(out, digits, size_t(count));
+        out += count;
+        std::memset(out, '0', size_t(point - count));
+        return out + (point - count);
+    }
+    std::memcpy(out, digits, size_t(point));
+    out += point;
+    *out++ = '.';
+    std::memcpy(out, digits + point, size_t(count - point));
+    return out + (count - point);
+}
+
+const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two Base64 characters for each 12 bits, so that three bytes take two look-ups.
+struct Base64Pairs
+{
+    char pairs[4096][2];
+    constexpr Base64Pairs()
+        : pairs()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[i][0] = base64Alphabet[i >> 6];
+            pairs[i][1] = base64Alphabet[i & 0x3f];
+        }
+    }
+};
+constexpr Base64Pairs base64Pairs;
+
+// Standard Base64 alphabet with "=" padding and no line breaks, as QByteArray::toBase64().
+char *base64(char *out, const QByteArray &data)
+{
+    const uchar *in = reinterpret_cast<const uchar *>(data.constData());
+    const uchar *const end = in + data.size();
+    for (; end - in >= 3; in += 3) {
+        const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
+        std::memcpy(out, base64Pairs.pairs[bits >> 12], 2);
+        std::memcpy(out + 2, base64Pairs.pairs[bits & 0xfff], 2);
+        out += 4;
+    }
+    if (end - in == 2) {
+        const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8;
+        out[0] = base64Alphabet[bits >> 18];
+        out[1] = base64Alphabet[(bits >> 12) & 0x3f];
+        out[2] = base64Alphabet[(bits >> 6) & 0x3f];
+        out[3] = '=';
+        out += 4;
+    } else if (end - in == 1) {
+        const uint bits = uint(in[0]) << 16;
+        out[0] = base64Alphabet[bits >> 18];
+        out[1] = base64Alphabet[(bits >> 12) & 0x3f];
+        out[2] = '=';
+        out[3] = '=';
+        out += 4;
+    }
+    return out;
+}
+
 template<int OpenSize, int CloseSize>
-QByteArray scalar(const char (&open)[OpenSize], const QByteArray &payload, const char (&close)[CloseSize])
+void scalarInt(Writer &w, const char (&open)[OpenSize], int value, const char (&close)[CloseSize])
 {
-    QByteArray text;
-    text.reserve(OpenSize - 1 + payload.size() + CloseSize - 1);
-    text.append(open, OpenSize - 1);
-    text.append(payload);
-    text.append(close, CloseSize - 1);
-    return text;
+    char *out = w.room(OpenSize - 1 + 11 + CloseSize - 1);
+    std::memcpy(out, open, OpenSize - 1);
+    out = decimal(out + OpenSize - 1, value);
+    std::memcpy(out, close, CloseSize - 1);
+    w.advance(out + CloseSize - 1);
 }
 
-// A CDATA section cannot hold "]]>": close the section after "]]" and let a new one
-// start with ">".
-QByteArray cdataPayload(const QString &text)
+void write(Writer &w, const QVariant &value)
 {
-    QByteArray utf8 = text.toUtf8();
-    if (utf8.contains("]]>"))
-        utf8.replace("]]>", "]]]]><![CDATA[>");
-    return utf8;
-}
-
-// The shortest text that reads back as the same double. QByteArray::number drops the
-// sign of negative zero, so that one is written by hand. Infinities and NaN have no
-// XML-RPC form; they go out as "inf", "-inf" and "nan", which QString::toDouble (and
-// most peers) read back.
-QByteArray doublePayload(double value)
-{
-    if (value == 0 && std::signbit(value))
-        return QByteArrayLiteral("-0");
-    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    switch (typeOf(value)) {
+    case QVariant::Bool: {
+        static const char yes[] = "<value><boolean>1</boolean></value>\r\n";
+        static const char no[] = "<value><boolean>0</boolean></value>\r\n";
+        w.bytes(stored<bool>(value) ? yes : no, sizeof yes - 1);
+        return;
+    }
+    case QVariant::Int:
+        scalarInt(w, "<value><int>", stored<int>(value), "</int></value>\r\n");
+        return;
+    case QVariant::Double: {
+        static const char open[] = "<value><double>";
+        static const char close[] = "</double></value>\r\n";
+        char *out = w.room(sizeof open - 1 + 32 + sizeof close - 1);
+        std::memcpy(out, open, sizeof open - 1);
+        out = shortestDouble(out + sizeof open - 1, stored<double>(value));
+        std::memcpy(out, close, sizeof close - 1);
+        w.advance(out + sizeof close - 1);
+        return;
+    }
+    case QVariant::String: {
+        static const char close[] = "]]></string></value>\r\n";
+        w.literal("<value><string><![CDATA[");
+        cdataText(w, stored<QString>(value), sizeof close - 1);
+        w.literal(close);
+        return;
+    }
+    case QVariant::ByteArray: {
+        static const char open[] = "<value><base64>";
+        static const char close[] = "</base64></value>\r\n";
+        const QByteArray &data = stored<QByteArray>(value);
+        char *out = w.room(sizeof open - 1 + 4 * ((qsizetype(data.size()) + 2) / 3) + sizeof close - 1);
+        std::memcpy(out, open, sizeof open - 1);
+        out = base64(out + sizeof open - 1, data);
+        std::memcpy(out, close, sizeof close - 1);
+        w.advance(out + sizeof close - 1);
+        return;
+    }
+    case QVariant::DateTime: {
+        const QByteArray payload = stored<QDateTime>(value).toString(Qt::ISODate).toLatin1();
+        w.literal("<value><dateTime.iso8601>");
+        w.bytes(payload.constData(), payload.size());
+        w.literal("</dateTime.iso8601></value>\r\n");
+        return;
+    }
+    case QVariant::List: {
+        w.literal("<value><array><data>\r\n");
+        const QVariantList &list = stored<QVariantList>(value);
+        const int n = list.size();
+        for (int i = 0; i < n; ++i) {
+            // The elements live each in an allocation of its own, their contents in more:
+            // fetch ahead, one level of indirection per step.
+            if (i + 16 < n)
+                prefetch(&list.at(i + 16));
+            if (i + 8 < n)
+                prefetchContents(list.at(i + 8));
+            write(w, list.at(i));
+        }
+        w.literal("</data></array></value>\r\n");
+        return;
+    }
+    case QVariant::StringList: {
+        // Unlike a list, no line break after the opening and closing literals.
+        static const char close[] = "]]></string></value>\r\n";
+        w.literal("<value><array><data>");
+        for (const QString &element : stored<QStringList>(value)) {
+            w.literal("<value><string><![CDATA[");
+            cdataText(w, element, sizeof close - 1);
+            w.literal(close);
+        }
+        w.literal("</data></array></value>");
+        return;
+    }
+    case QVariant::Map: {
+        static const char nameClose[] = "</name>\r\n";
+        w.literal("<value><struct>\r\n");
+        const QVariantMap &map = stored<QVariantMap>(value);
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            prefetchContents(it.value());
+            w.literal("<member>\r\n<name>");
+            characterData(w, it.key(), sizeof nameClose - 1);
+            w.literal(nameClose);
+            write(w, it.value());
+            w.literal("</member>\r\n");
+        }
+        w.literal("</struct></value>\r\n");
+        return;
+    }
+    default:
+        qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << value.type();
+        return;
+    }
 }
 
 } // namespace
@@ -81,60 +568,34 @@ QByteArray QueryPrivate::escapeCharacterData(const QByteArray &utf8)
     return escaped;
 }
 
+void QueryPrivate::appendCharacterData(QByteArray &out, const QString &text)
+{
+    Writer w(out);
+    characterData(w, text, 0);
+    w.finish();
+}
+
+void QueryPrivate::marshalInto(QByteArray &out, const QVariant &value)
+{
+    // With room for a caller's closing literals, such as markupCall's. A guess is only a
+    // guess: beyond 64 MiB the text grows as it is written rather than on its word.
+    const qsizetype wanted = out.size() + std::min<qsizetype>(guessSize(value), qsizetype(1) << 26) + 48;
+    if (out.capacity() < wanted && wanted < std::numeric_limits<int>::max() - 64)
+        out.reserve(int(wanted));
+    Writer w(out);
+    write(w, value);
+    w.finish();
+}
+
 QByteArray QueryPrivate::marshal(const QVariant &value)
 {
-    switch (value.type()) {
-    case QVariant::Bool:
-        return scalar("<value><boolean>", QByteArray(value.toBool() ? "1" : "0"), "</boolean></value>\r\n");
-    case QVariant::Int:
-        return scalar("<value><int>", QByteArray::number(value.toInt(), 10), "</int></value>\r\n");
-    case QVariant::Double:
-        return scalar("<value><double>", doublePayload(value.toDouble()), "</double></value>\r\n");
-    case QVariant::String:
-        return scalar("<value><string><![CDATA[", cdataPayload(value.toString()), "]]></string></value>\r\n");
-    case QVariant::ByteArray:
-        return scalar("<value><base64>", value.toByteArray().toBase64(), "</base64></value>\r\n");
-    case QVariant::DateTime:
-        return scalar("<value><dateTime.iso8601>", value.toDateTime().toString(Qt::ISODate).toLatin1(),
-                      "</dateTime.iso8601></value>\r\n");
-    case QVariant::List: {
-        QByteArray text("<value><array><data>\r\n");
-        const QVariantList list = value.toList();
-        for (const QVariant &element : list)
-            text.append(marshal(element));
-        text.append("</data></array></value>\r\n");
-        return text;
-    }
-    case QVariant::StringList: {
-        // Unlike a list, no line break after the opening and closing literals.
-        QByteArray text("<value><array><data>");
-        const QStringList list = value.toStringList();
-        for (const QString &element : list) {
-            const QByteArray payload = cdataPayload(element);
-            text.append("<value><string><![CDATA[", 24);
-            text.append(payload);
-            text.append("]]></string></value>\r\n", 22);
-        }
-        text.append("</data></array></value>");
-        return text;
-    }
-    case QVariant::Map: {
-        QByteArray text("<value><struct>\r\n");
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            text.append("<member>\r\n<name>");
-            text.append(escapeCharacterData(it.key().toUtf8()));
-            text.append("</name>\r\n");
-            text.append(marshal(it.value()));
-            text.append("</member>\r\n");
-        }
-        text.append("</struct></value>\r\n");
-        return text;
-    }
-    default:
-        qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << value.type();
-        return QByteArray();
-    }
+    QByteArray text;
+    marshalInto(text, value);
+    if (text.isEmpty())
+        return QByteArray(); // a type without an encoding
+    if (text.capacity() > 2 * text.size() + 4096)
+        text.squeeze(); // see markupCall
+    return text;
 }
 
 } // namespace Tolvex

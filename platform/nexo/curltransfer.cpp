@@ -10,6 +10,13 @@
 #include <cmath>
 #include <mutex>
 
+#ifdef Q_OS_WIN
+#  include <winsock2.h>
+#else
+#  include <sys/socket.h>
+#  include <unistd.h>
+#endif
+
 namespace Nexo {
 
 QString caCertificatesFile(); // nexo.cpp
@@ -17,8 +24,7 @@ QString caCertificatesFile(); // nexo.cpp
 namespace {
 
 constexpr int MaxRedirects = 5;
-constexpr int MaxSpareHandles = 8;
-constexpr long MaxCachedConnections = 16;
+constexpr int MaxSpareHandles = 64; // reset easy handles kept, at most as many as were busy at once
 constexpr int MaxReasonLength = 100;
 
 QByteArray standardReason(long status)
@@ -79,7 +85,8 @@ CurlJob::CurlJob(const QUrl &url, const QByteArray &body)
 {
     m_errorBuffer[0] = '\0';
     // Never inside http_post: the maker connects to the job first.
-    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+    m_home = CurlMulti::current();
+    m_home->schedule(this);
 }
 
 CurlJob::~CurlJob()
@@ -96,6 +103,8 @@ bool CurlJob::doKill()
 
 void CurlJob::detach()
 {
+    if (m_scheduled && m_home)
+        m_home->unschedule(this);
     if (m_multi)
         m_multi->detach(this); // removes the easy handle and the queue entry, clears m_multi
     if (m_easy) {
@@ -121,7 +130,7 @@ QString CurlJob::displayUrl() const
     return m_url.toDisplayString(QUrl::RemovePassword);
 }
 
-void CurlJob::start()
+void CurlJob::start(CurlMulti *multi)
 {
     if (isFinished())
         return;
@@ -137,7 +146,7 @@ void CurlJob::start()
     if (m_url.host().isEmpty())
         return fail(ErrorUnsupportedUrl, QStringLiteral("No host in URL %1").arg(displayUrl()));
 
-    m_multi = CurlMulti::current();
+    m_multi = multi;
     if (!m_multi->isValid()) {
         m_multi = nullptr;
         return fail(ErrorInternal, QStringLiteral("libcurl could not be initialised"));
@@ -174,6 +183,11 @@ bool CurlJob::configure()
     curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void *>(this));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlJob::headerCallback);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void *>(this));
+    // Connections outlive jobs; the multi handle learns when their sockets come and go.
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::openSocketCallback);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, static_cast<void *>(m_multi));
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::closeSocketCallback);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(m_multi));
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.constData());
 
@@ -217,11 +231,13 @@ bool CurlJob::configure()
 // Hands libcurl the current URL without its user info, and the credentials apart.
 void CurlJob::applyUrl()
 {
-    const QByteArray target = m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
-    curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
     const QString user = m_url.userName(QUrl::FullyDecoded);
     const QString password = m_url.password(QUrl::FullyDecoded);
-    if (user.isEmpty() && password.isEmpty()) {
+    const bool credentials = !user.isEmpty() || !password.isEmpty();
+    const QByteArray target = credentials ? m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded()
+                                          : m_multi->encodedUrl(m_url);
+    curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
+    if (!credentials) {
         curl_easy_setopt(m_easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
         curl_easy_setopt(m_easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
         curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
@@ -455,10 +471,14 @@ void CurlJob::deliver()
 // ---------------------------------------------------------------------------------------
 // CurlMulti
 
+// The notifiers of one socket. Switching a notifier on or off costs a wakeup of the event
+// dispatcher each time, so a connection's notifiers live as long as its socket.
 struct CurlMulti::Watch
 {
     QSocketNotifier *read = nullptr;
     QSocketNotifier *write = nullptr;
+    int wanted = CURL_POLL_NONE; // what libcurl waits for now
+    bool connection = false;     // opened through openSocketCallback, so closed through ours
 };
 
 CurlMulti *CurlMulti::current()
@@ -472,6 +492,12 @@ CurlMulti *CurlMulti::current()
 
 CurlMulti::CurlMulti()
 {
+    // A zero timer rather than a posted event per job: each posted event writes to the
+    // event dispatcher's wakeup descriptor.
+    m_startTimer.setSingleShot(true);
+    m_startTimer.setInterval(0);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] { startScheduled(); });
+
     static std::once_flag once;
     static CURLcode initialised = CURLE_FAILED_INIT;
     std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -484,7 +510,9 @@ CurlMulti::CurlMulti()
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, static_cast<void *>(this));
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, static_cast<void *>(this));
-    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, MaxCachedConnections);
+    // The connection cache follows the number of transfers (see attach): a cap below the
+    // number of calls in flight closes and reopens a connection for nearly every call.
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, m_maxConnections);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -493,6 +521,12 @@ CurlMulti::~CurlMulti()
 {
     m_closing = true;
     m_timer.stop();
+    m_startTimer.stop();
+    for (CurlJob *job : qAsConst(m_scheduled)) {
+        job->m_scheduled = false;
+        job->m_home = nullptr;
+    }
+    m_scheduled.clear();
     // Jobs still running when their thread ends can never finish; free their transfers.
     const QSet<CurlJob *> jobs = m_jobs;
     for (CurlJob *job : jobs)
@@ -504,6 +538,53 @@ CurlMulti::~CurlMulti()
         curl_multi_cleanup(m_multi); // closes the cached connections
     for (Watch *w : qAsConst(m_watches))
         delete w; // the notifiers are children and go with this object
+}
+
+void CurlMulti::schedule(CurlJob *job)
+{
+    job->m_scheduled = true;
+    m_scheduled.append(job);
+    if (!m_startTimer.isActive())
+        m_startTimer.start();
+}
+
+void CurlMulti::unschedule(CurlJob *job)
+{
+    job->m_scheduled = false;
+    m_scheduled.removeOne(job);
+}
+
+// Starts the jobs made since the last round, then lets libcurl begin their transfers at
+// once instead of one more round through the event loop for its zero timeout.
+void CurlMulti::startScheduled()
+{
+    QVector<QPointer<CurlJob>> round;
+    round.reserve(m_scheduled.size());
+    for (CurlJob *job : qAsConst(m_scheduled)) {
+        job->m_scheduled = false;
+        round.append(job);
+    }
+    m_scheduled.clear();
+    bool attached = false;
+    for (const QPointer<CurlJob> &job : qAsConst(round)) {
+        if (!job)
+            continue; // deleted by a receiver of an earlier job's failure
+        job->start(this); // may fail and emit its result
+        attached = attached || (job && job->m_attached);
+    }
+    if (attached)
+        act(CURL_SOCKET_TIMEOUT, 0);
+}
+
+// Calls mostly go to one URL after another: its encoded form is kept for the next job.
+// Only URLs without user info come here, so no credentials are kept beyond a job.
+QByteArray CurlMulti::encodedUrl(const QUrl &url)
+{
+    if (!(url == m_lastUrl)) {
+        m_lastUrl = url;
+        m_lastEncodedUrl = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+    }
+    return m_lastEncodedUrl;
 }
 
 CURL *CurlMulti::takeEasy()
@@ -530,6 +611,10 @@ void CurlMulti::giveEasy(CURL *easy, curl_slist *headers)
 bool CurlMulti::attach(CurlJob *job)
 {
     m_jobs.insert(job);
+    if (2L * m_jobs.size() > m_maxConnections) {
+        m_maxConnections = 2L * m_jobs.size();
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, m_maxConnections);
+    }
     job->m_multi = this;
     if (curl_multi_add_handle(m_multi, job->m_easy) != CURLM_OK)
         return false;
@@ -578,9 +663,9 @@ void CurlMulti::releaseLater()
     }
 }
 
-int CurlMulti::socketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *socketp)
+int CurlMulti::socketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *)
 {
-    static_cast<CurlMulti *>(userp)->watch(socket, what, static_cast<Watch *>(socketp));
+    static_cast<CurlMulti *>(userp)->watch(socket, what);
     return 0;
 }
 
@@ -596,38 +681,74 @@ int CurlMulti::timerCallback(CURLM *, long timeoutMs, void *userp)
     return 0;
 }
 
-void CurlMulti::watch(curl_socket_t socket, int what, Watch *w)
+curl_socket_t CurlMulti::openSocketCallback(void *clientp, curlsocktype, curl_sockaddr *address)
+{
+    auto *self = static_cast<CurlMulti *>(clientp);
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket != CURL_SOCKET_BAD && !self->m_closing) {
+        Watch *&w = self->m_watches[socket];
+        if (!w)
+            w = new Watch;
+        w->connection = true;
+    }
+    return socket;
+}
+
+int CurlMulti::closeSocketCallback(void *clientp, curl_socket_t socket)
+{
+    static_cast<CurlMulti *>(clientp)->dropWatch(socket);
+#ifdef Q_OS_WIN
+    return ::closesocket(socket) == 0 ? 0 : 1;
+#else
+    return ::close(socket) == 0 ? 0 : 1;
+#endif
+}
+
+void CurlMulti::watch(curl_socket_t socket, int what)
 {
     if (what == CURL_POLL_REMOVE) {
-        if (w)
-            dropWatch(w);
+        const auto it = m_watches.constFind(socket);
+        if (it == m_watches.cend())
+            return;
+        Watch *w = it.value();
+        if (!w->connection)
+            return dropWatch(socket); // closed without telling us (the resolver's, say)
+        // Most likely an idle connection kept for the next call: its read notifier stays
+        // on, and is switched off only if it fires meanwhile (the peer closed it). A
+        // writable socket would fire at once, so that notifier goes off now.
+        w->wanted = CURL_POLL_NONE;
+        if (w->write)
+            w->write->setEnabled(false);
         return;
     }
     if (m_closing)
         return;
-    if (!w) {
+    Watch *&w = m_watches[socket];
+    if (!w)
         w = new Watch;
-        m_watches.insert(w);
-        curl_multi_assign(m_multi, socket, w);
-    }
+    w->wanted = what;
     const bool wantRead = what & CURL_POLL_IN;
     const bool wantWrite = what & CURL_POLL_OUT;
     if (wantRead && !w->read) {
         w->read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-        connect(w->read, &QSocketNotifier::activated, this, [this, socket] { act(socket, CURL_CSELECT_IN); });
+        connect(w->read, &QSocketNotifier::activated, this, [this, socket] { notified(socket, CURL_CSELECT_IN); });
     }
     if (wantWrite && !w->write) {
         w->write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
-        connect(w->write, &QSocketNotifier::activated, this, [this, socket] { act(socket, CURL_CSELECT_OUT); });
+        connect(w->write, &QSocketNotifier::activated, this, [this, socket] { notified(socket, CURL_CSELECT_OUT); });
     }
+    // Switching is what costs; QSocketNotifier does nothing when the state stays.
     if (w->read)
         w->read->setEnabled(wantRead);
     if (w->write)
         w->write->setEnabled(wantWrite);
 }
 
-void CurlMulti::dropWatch(Watch *w)
+void CurlMulti::dropWatch(curl_socket_t socket)
 {
+    Watch *w = m_watches.take(socket);
+    if (!w)
+        return;
     // The notifier may be the one whose signal is running right now.
     for (QSocketNotifier *n : {w->read, w->write}) {
         if (n) {
@@ -635,8 +756,24 @@ void CurlMulti::dropWatch(Watch *w)
             n->deleteLater();
         }
     }
-    m_watches.remove(w);
     delete w;
+}
+
+void CurlMulti::notified(curl_socket_t socket, int mask)
+{
+    Watch *w = m_watches.value(socket);
+    if (!w)
+        return;
+    const int wanted = mask == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+    if (!(w->wanted & wanted)) {
+        // An idle connection that became readable: closed by the peer, or data nobody
+        // asked for. libcurl finds out when it next looks at the connection.
+        QSocketNotifier *n = mask == CURL_CSELECT_IN ? w->read : w->write;
+        if (n)
+            n->setEnabled(false);
+        return;
+    }
+    act(socket, mask);
 }
 
 void CurlMulti::act(curl_socket_t socket, int mask)

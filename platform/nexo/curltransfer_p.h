@@ -3,6 +3,7 @@
 
 #include <Nexo/nexo.h>
 
+#include <QtCore/QHash>
 #include <QtCore/QPair>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
@@ -27,7 +28,7 @@ protected:
 private:
     friend class CurlMulti;
 
-    void start();
+    void start(CurlMulti *multi);
     bool configure();
     void applyUrl();
     void transferDone(CURLcode code);
@@ -45,6 +46,7 @@ private:
 
     QUrl m_url; // the current target, with its user info; never shown as is
     const QByteArray m_body;
+    CurlMulti *m_home = nullptr;  // the multi handle of the job's thread, until it starts
     CurlMulti *m_multi = nullptr; // set while the multi handle knows the job
     CURL *m_easy = nullptr;
     curl_slist *m_headers = nullptr;
@@ -55,6 +57,7 @@ private:
     int m_hops = 0;
     bool m_digestOnly = false;
     bool m_attached = false; // easy handle added to the multi handle
+    bool m_scheduled = false; // waiting in the multi's start queue
     bool m_queued = false;   // waiting in the multi's delivery queue
     bool m_done = false;     // transfer over; result waits for delivery
     bool m_killed = false;
@@ -71,6 +74,9 @@ public:
     ~CurlMulti() override;
 
     bool isValid() const { return m_multi != nullptr; }
+    void schedule(CurlJob *job);
+    void unschedule(CurlJob *job);
+    QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
     CURL *takeEasy();
     void giveEasy(CURL *easy, curl_slist *headers);
     bool attach(CurlJob *job);
@@ -78,25 +84,35 @@ public:
     void enqueue(CurlJob *job);
 
 private:
+    friend class CurlJob; // hands the socket callbacks to its easy handle
     struct Watch;
 
     CurlMulti();
     static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp, void *socketp);
     static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
-    void watch(curl_socket_t socket, int what, Watch *watch);
-    void dropWatch(Watch *watch);
+    static curl_socket_t openSocketCallback(void *clientp, curlsocktype purpose, curl_sockaddr *address);
+    static int closeSocketCallback(void *clientp, curl_socket_t socket);
+    void startScheduled();
+    void watch(curl_socket_t socket, int what);
+    void dropWatch(curl_socket_t socket);
+    void notified(curl_socket_t socket, int mask);
     void act(curl_socket_t socket, int mask);
     void collect();
     void deliver();
     void releaseLater();
 
     CURLM *m_multi = nullptr;
-    QTimer m_timer;
+    QTimer m_timer;      // libcurl's own timeout
+    QTimer m_startTimer; // starts scheduled jobs from the event loop
+    QVector<CurlJob *> m_scheduled; // jobs made since the last start round
     QSet<CurlJob *> m_jobs;      // jobs that hold m_multi
     QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
     QVector<CURL *> m_spare;     // reset easy handles for the next jobs
     QVector<QPair<CURL *, curl_slist *>> m_orphans; // to remove once libcurl has returned
-    QSet<Watch *> m_watches;
+    QHash<curl_socket_t, Watch *> m_watches;
+    QUrl m_lastUrl;
+    QByteArray m_lastEncodedUrl;
+    long m_maxConnections = 16; // idle connections kept: at least twice the most transfers at once
     bool m_inCurl = false;
     bool m_delivering = false;
     bool m_closing = false;
