@@ -89,9 +89,10 @@ void Client::call(const QString &method, const QVariantList &args, QObject *msgO
         jobMetaData.insert(QStringLiteral("WWW-Authenticate:"), QStringLiteral("Digest"));
 
     Query *query = Query::create(id, this);
-    connect(query, SIGNAL(message(QList<QVariant>, QVariant)), msgObj, messageSlot);
-    connect(query, SIGNAL(fault(int, QString, QVariant)), faultObj, faultSlot);
-    connect(query, SIGNAL(finished(Query *)), this, SLOT(queryFinished(Query *)));
+    // Texts already in normalised form: connect() then finds them on its first lookup.
+    connect(query, SIGNAL(message(QList<QVariant>,QVariant)), msgObj, messageSlot);
+    connect(query, SIGNAL(fault(int,QString,QVariant)), faultObj, faultSlot);
+    connect(query, SIGNAL(finished(Query*)), this, SLOT(queryFinished(Query*)));
     d->pendingQueries.append(query);
 
     query->call(d->url, method, args, jobMetaData);

@@ -22,8 +22,9 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
     for (auto it = jobMetaData.cbegin(), end = jobMetaData.cend(); it != end; ++it)
         job->addMetaData(it.key(), it.value());
 
-    connect(job, SIGNAL(data(Nexo::Job *, QByteArray)), this, SLOT(slotData(Nexo::Job *, QByteArray)));
-    connect(job, SIGNAL(result(Vorak *)), this, SLOT(slotResult(Vorak *)));
+    // Texts already in normalised form: connect() then finds them on its first lookup.
+    connect(job, SIGNAL(data(Nexo::Job*,QByteArray)), this, SLOT(slotData(Nexo::Job*,QByteArray)));
+    connect(job, SIGNAL(result(Vorak*)), this, SLOT(slotResult(Vorak*)));
     d->pendingJobs.append(job);
 }
 
