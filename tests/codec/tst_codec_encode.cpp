@@ -89,6 +89,14 @@ void TestEncode::marshal_data()
     QTest::newRow("double nan") << QVariant(std::numeric_limits<double>::quiet_NaN())
                                 << QByteArray("<value><double>nan</double></value>\r\n") << none;
 
+    // Where the plain form gives way to the exponent form, and long mantissas.
+    QTest::newRow("double 100000") << QVariant(100000.0) << QByteArray("<value><double>100000</double></value>\r\n")
+                                   << none;
+    QTest::newRow("double 1e+21") << QVariant(1e21) << QByteArray("<value><double>1e+21</double></value>\r\n") << none;
+    QTest::newRow("double 17 digits") << QVariant(12345678901234567000.0)
+                                      << QByteArray("<value><double>12345678901234567000</double></value>\r\n")
+                                      << none;
+
     QTest::newRow("empty string") << QVariant(QString()) << QByteArray("<value><string><![CDATA[]]></string></value>\r\n")
                                   << none;
     QTest::newRow("markup string") << QVariant(QStringLiteral("a<b&c"))
@@ -100,6 +108,15 @@ void TestEncode::marshal_data()
                                     << QByteArray("<value><string><![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]></string>"
                                                   "</value>\r\n")
                                     << none;
+    // A lone surrogate has no UTF-8 form; it is written as "?", as QString::toUtf8 does.
+    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + QLatin1Char('x'))
+                                    << QByteArray("<value><string><![CDATA[?x]]></string></value>\r\n") << none;
+    const QString longText = QString(5000, QLatin1Char('a')) + QStringLiteral("]]>") + QString(5000, QChar(0x00e9));
+    QByteArray longCdata = "<value><string><![CDATA[" + QByteArray(5000, 'a') + "]]]]><![CDATA[>";
+    for (int i = 0; i < 5000; ++i)
+        longCdata += "\xc3\xa9";
+    longCdata += "]]></string></value>\r\n";
+    QTest::newRow("cdata end in a long string") << QVariant(longText) << longCdata << none;
     QTest::newRow("utf-8 string") << QVariant(QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac"))
                                   << QByteArray("<value><string><![CDATA[gr\xc3\xbc\xc3\x9f \xe2\x82\xac]]></string>"
                                                 "</value>\r\n")
