@@ -1,6 +1,7 @@
-// The query's streaming decoder against the tree path, on the same bytes: any difference
-// in well-formedness, values (types, null-ness, doubles bit for bit, date-time specs),
-// fault code, text or warnings is a finding.
+// The query's decoders (the scanner for the common shape, the streaming decoder) against
+// the tree path, on the same bytes: any difference in well-formedness, values (types,
+// null-ness, doubles bit for bit, date-time specs), fault code, text or warnings is a
+// finding.
 #include "bothpaths.h"
 #include "fuzzsupport.h"
 
@@ -34,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString d = BothPaths::difference(tree, BothPaths::queryPath(body));
     if (!d.isEmpty())
         differs("decodeResponse", d);
+
+    // The scanner for the common shape: the tree path's outcome or nothing at all.
+    bool accepted = false;
+    const BothPaths::Outcome scanned = BothPaths::scanPath(body, &accepted);
+    if (accepted) {
+        d = BothPaths::difference(tree, scanned);
+        if (!d.isEmpty())
+            differs("scanResponse", d);
+    } else if (!scanned.warnings.isEmpty()) {
+        differs("scanResponse", QStringLiteral("warnings written for a body it declined"));
+    }
 
     // Small chunks and short elided runs, so that short inputs meet both.
     const int chunk = 4 + int(size % 61);

@@ -26,7 +26,19 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
         return result;
     };
 
+    // The shape nearly every server writes, straight from the bytes.
     StreamResult streamed;
+    if (scanResponse(body, &streamed)) {
+        if (wellFormed)
+            *wellFormed = true;
+        Result result;
+        result.m_success = streamed.success;
+        result.m_errorCode = streamed.errorCode;
+        result.m_errorString = streamed.errorString;
+        result.m_data = streamed.data;
+        return result;
+    }
+
     int kind = 1;
     if (streamDecodeResponse(body, StreamOptions(), &streamed, &kind)) {
         if (wellFormed)

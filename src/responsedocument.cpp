@@ -81,6 +81,9 @@ QDomElement buildElement(QDomDocument &document, Tokens &tokens)
     while (!open.isEmpty()) {
         switch (tokens.next()) {
         case QXmlStreamReader::Invalid:
+            flushText();
+            for (int i = open.size() - 1; i > 0; --i)
+                open[i - 1].node.appendChild(open[i].node);
             return top;
         case QXmlStreamReader::StartElement: {
             flushText();
@@ -90,8 +93,9 @@ QDomElement buildElement(QDomDocument &document, Tokens &tokens)
                 tokens.skipTo(tokens.depth());
                 break;
             }
+            // Attached to its parent once complete: appending asks the parent for its
+            // document, which walks up through every attached ancestor.
             QDomElement element = createElement(document, tokens);
-            open.last().node.appendChild(element);
             const QStringRef name = tokens.qualifiedName();
             open.append({element, keepsWhitespace(name), isValueTag(name), false, false});
             break;
@@ -101,6 +105,8 @@ QDomElement buildElement(QDomDocument &document, Tokens &tokens)
             const OpenElement closed = open.takeLast();
             if (closed.isValue && closed.hasElementChild && closed.hasBlankText)
                 dropBlankText(closed.node);
+            if (!open.isEmpty())
+                open.last().node.appendChild(closed.node);
             break;
         }
         case QXmlStreamReader::Characters:

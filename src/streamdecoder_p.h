@@ -181,6 +181,11 @@ struct StreamOptions
 TOLVEXCLIENT_EXPORT bool streamDecodeResponse(const QByteArray &body, const StreamOptions &options,
                                               StreamResult *result, int *kind);
 
+// The common shape of a well-formed response (see responsescanner.cpp), decoded straight
+// from the bytes with the outcome the tree decoder gives: a message or a fault, no
+// warnings. Returns false, *result untouched and nothing written, for any other body.
+TOLVEXCLIENT_EXPORT bool scanResponse(const QByteArray &body, StreamResult *result);
+
 } // namespace Tolvex
 
 #endif

@@ -64,7 +64,9 @@ struct Outcome
 
 inline QString invalidMarkupText(const QString &message, int line, int column)
 {
-    return QStringLiteral("Received invalid XML markup: %1 at %2:%3").arg(message).arg(line).arg(column);
+    // In one pass: the reader's message may hold a "%0" of its own (an encoding name).
+    return QStringLiteral("Received invalid XML markup: %1 at %2:%3")
+        .arg(message, QString::number(line), QString::number(column));
 }
 
 // What the tree path makes of the body.
@@ -133,6 +135,25 @@ inline Outcome streamPath(const QByteArray &body, int chunkSize, int elide)
         o.errorCode = 1;
         o.errorString = QStringLiteral("Unknown type of XML markup received");
     } else if (o.wellFormed) {
+        o.success = result.success;
+        o.errorCode = result.errorCode;
+        o.errorString = result.errorString;
+        o.data = result.data;
+    }
+    o.warnings = Capture::take();
+    return o;
+}
+
+// The scanner for the common shape alone. accepted is false when it declines the body,
+// which it must do before writing anything.
+inline Outcome scanPath(const QByteArray &body, bool *accepted)
+{
+    Outcome o;
+    Capture capture;
+    Tolvex::StreamResult result;
+    *accepted = Tolvex::scanResponse(body, &result);
+    if (*accepted) {
+        o.wellFormed = true;
         o.success = result.success;
         o.errorCode = result.errorCode;
         o.errorString = result.errorString;
@@ -251,6 +272,15 @@ inline QString compareBothPaths(const QByteArray &body)
     QString d = difference(tree, queryPath(body));
     if (!d.isEmpty())
         return QStringLiteral("query path: ") + d;
+    bool accepted = false;
+    const Outcome scanned = scanPath(body, &accepted);
+    if (accepted) {
+        d = difference(tree, scanned);
+        if (!d.isEmpty())
+            return QStringLiteral("scanner: ") + d;
+    } else if (!scanned.warnings.isEmpty()) {
+        return QStringLiteral("scanner wrote warnings for a body it declined");
+    }
     for (const int chunk : {4, 5, 7, 16, 61}) {
         d = difference(tree, streamPath(body, chunk, 1), false);
         if (!d.isEmpty())

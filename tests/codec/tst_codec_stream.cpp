@@ -49,6 +49,10 @@ private Q_SLOTS:
     void warningsHeldBackForMalformed_data();
     void warningsHeldBackForMalformed();
     void warningsOff();
+    void scannedShapes_data();
+    void scannedShapes();
+    void declinedByScanner_data();
+    void declinedByScanner();
 };
 
 void TestStream::irregularShapes_data()
@@ -276,6 +280,117 @@ void TestStream::warningsOff()
     BothPaths::Outcome onWithout = on;
     onWithout.warnings.clear();
     QCOMPARE(BothPaths::difference(off, onWithout), QString());
+}
+
+// The shapes servers write are decoded by the scanner straight from the bytes, with the
+// tree path's outcome.
+void TestStream::scannedShapes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("add(2,3)") << param("<value><int>5</int></value>");
+    QTest::newRow("no declaration") << QByteArray("<methodResponse><params><param><value><i4>-7</i4></value></param></params></methodResponse>");
+    QTest::newRow("declaration with encoding, CR LF")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodResponse>\r\n<params>\r\n<param>\r\n"
+                      "<value><string>a\r\nb\rc</string></value>\r\n</param>\r\n</params>\r\n</methodResponse>\r\n");
+    QTest::newRow("single quotes, space before ?>")
+        << QByteArray("<?xml version='1.0' encoding='utf-8' ?><r><params/></r>");
+    QTest::newRow("scalars") << message(
+        "<param><value><double>2.5</double></value></param><param><value><boolean>TRUE</boolean></value></param>"
+        "<param><value><boolean> 1</boolean></value></param><param><value><int> </int></value></param>"
+        "<param><value><int>2147483648</int></value></param><param><value><int>+12</int></value></param>"
+        "<param><value><int>0012</int></value></param><param><value><INT>3</INT></value></param>"
+        "<param><value><dateTime.iso8601>19980717T14:08:55Z</dateTime.iso8601></value></param>"
+        "<param><value><datetime>2024-01-02T03:04:05+01:00</datetime></value></param>"
+        "<param><value><base64>aGVs&#10;bG8=</base64></value></param><param><value><base64/></value></param>"
+        "<param><value><base64>  </base64></value></param>");
+    QTest::newRow("strings and untyped") << message(
+        "<param><value><string/></value></param><param><value><string></string></value></param>"
+        "<param><value><string>  </string></value></param><param><value>  </value></param>"
+        "<param><value/></param><param><value></value></param><param><value> x </value></param>"
+        "<param><value>\n<string>y</string>\n</value></param>");
+    QTest::newRow("references and UTF-8") << param(
+        "<value><string>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1F600;\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80]]&gt;></string></value>");
+    QTest::newRow("containers") << param(
+        "<value><struct>\n<member><name>b</name><value><array><data/></array></value></member>\n"
+        "<member> <name> </name> <value><array></array></value> </member>"
+        "<member><name>a&amp;\xc3\xa9</name><value><array> </array></value></member>"
+        "<member><name>b</name><value><struct/></value></member>"
+        "<member><name>c</name><value/></member>"
+        "<member><name/><value><array><data><value/><value>1</value><value><int>2</int></value></data></array></value></member>"
+        "</struct></value>");
+    QTest::newRow("fault") << QByteArray(
+        "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name><value><int>4</int>"
+        "</value></member><member><name>faultString</name><value><string>Too many</string></value></member></struct>"
+        "</value></fault></methodResponse>");
+    QTest::newRow("FAULT, string code") << QByteArray(
+        "<r><FAULT><value><struct><member><name>faultCode</name><value>12</value></member></struct></value></FAULT></r>");
+    QTest::newRow("fault not a struct") << QByteArray("<r><fault><value>x</value></fault></r>");
+    QTest::newRow("Params, empty") << QByteArray("<r><Params></Params></r>\n");
+    QTest::newRow("nested") << param(repeated(100, "<value><array><data>", "</data></array></value>", "<value>1</value>"));
+}
+
+void TestStream::scannedShapes()
+{
+    QFETCH(QByteArray, body);
+    bool accepted = false;
+    BothPaths::scanPath(body, &accepted);
+    QVERIFY(accepted);
+    COMPARE_BOTH_PATHS(body);
+}
+
+// Anything unusual goes to the stream reader's path, and the outcome stays the tree's.
+void TestStream::declinedByScanner_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray ok = "<value><string>a</string></value>";
+    QTest::newRow("comment") << param("<value><string>a<!--c--></string></value>");
+    QTest::newRow("CDATA") << param("<value><string><![CDATA[a]]></string></value>");
+    QTest::newRow("processing instruction") << "<?p?>" + param(ok);
+    QTest::newRow("DTD") << "<!DOCTYPE r [<!ENTITY e \"x\">]>" + param("<value>&e;</value>");
+    QTest::newRow("undeclared entity") << param("<value>&e;</value>");
+    QTest::newRow("attribute") << param("<value a=\"1\"><int>1</int></value>");
+    QTest::newRow("space in tag") << param("<value ><int>1</int></value>");
+    QTest::newRow("Latin-1 declared") << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + param("<value>\xe9</value>");
+    QTest::newRow("version 1.1") << QByteArray("<?xml version=\"1.1\"?><r><params/></r>");
+    QTest::newRow("standalone") << QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?><r><params/></r>");
+    QTest::newRow("BOM") << "\xef\xbb\xbf" + param(ok);
+    QTest::newRow("broken UTF-8") << param("<value>\xc3(</value>");
+    QTest::newRow("overlong UTF-8") << param("<value>\xc0\xaf</value>");
+    QTest::newRow("surrogate in UTF-8") << param("<value>\xed\xa0\x80</value>");
+    QTest::newRow("control character") << param("<value>a\x01</value>");
+    QTest::newRow("NUL") << param(QByteArray("<value>a\0</value>", 17));
+    QTest::newRow("reference to NUL") << param("<value>&#0;</value>");
+    QTest::newRow("reference to a surrogate") << param("<value>&#xD800;</value>");
+    QTest::newRow("reference out of range") << param("<value>&#x110000;</value>");
+    QTest::newRow("reference, capital X") << param("<value>&#X41;</value>");
+    QTest::newRow("]]> in text") << param("<value>a]]>b</value>");
+    QTest::newRow("mismatched end tag") << param("<value><int>1</INT></value>");
+    QTest::newRow("unknown type") << param("<value><nil/></value>");
+    QTest::newRow("param without value") << message("<param></param>");
+    QTest::newRow("member without value") << member("<name>a</name>");
+    QTest::newRow("value before name") << member("<value>1</value><name>a</name>");
+    QTest::newRow("text beside type") << param("<value>a<int>1</int></value>");
+    QTest::newRow("element in string") << param("<value><string>a<b/></string></value>");
+    QTest::newRow("second type element") << param("<value><int>1</int><int>2</int></value>");
+    QTest::newRow("root named string") << QByteArray("<String> <params/></String>");
+    QTest::newRow("neither message nor fault") << QByteArray("<r><x/></r>");
+    QTest::newRow("trailing text") << param(ok) + "x";
+    QTest::newRow("second root") << param(ok) + "<r/>";
+    QTest::newRow("truncated") << param(ok).left(60);
+    QTest::newRow("too deep") << param(repeated(QueryPrivate::MaxNestingDepth + 1, "<value><array><data>",
+                                                "</data></array></value>", "<value/>"));
+}
+
+void TestStream::declinedByScanner()
+{
+    QFETCH(QByteArray, body);
+    bool accepted = true;
+    const BothPaths::Outcome scanned = BothPaths::scanPath(body, &accepted);
+    QVERIFY(!accepted);
+    QCOMPARE(scanned.warnings, QStringList());
+    COMPARE_BOTH_PATHS(body);
 }
 
 QTEST_GUILESS_MAIN(TestStream)
