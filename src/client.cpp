@@ -12,6 +12,19 @@ ClientPrivate::ClientPrivate()
 {
 }
 
+const QMap<QString, QString> &ClientPrivate::jobMetaData()
+{
+    if (metaDataStale) {
+        QMap<QString, QString> pairs;
+        pairs.insert(QStringLiteral("UserAgent"), userAgent.isEmpty() ? QStringLiteral("Vanta-XMLRPC") : userAgent);
+        if (digestAuthEnabled)
+            pairs.insert(QStringLiteral("WWW-Authenticate:"), QStringLiteral("Digest"));
+        metaData = pairs;
+        metaDataStale = false;
+    }
+    return metaData;
+}
+
 void ClientPrivate::queryFinished(Query *query)
 {
     pendingQueries.removeAll(query);
@@ -61,6 +74,7 @@ QString Client::userAgent() const
 void Client::setUserAgent(const QString &userAgent)
 {
     d->userAgent = userAgent;
+    d->metaDataStale = true;
 }
 
 bool Client::isDigestAuthEnabled() const
@@ -71,22 +85,21 @@ bool Client::isDigestAuthEnabled() const
 void Client::setDigestAuthEnabled(bool enabled)
 {
     d->digestAuthEnabled = enabled;
+    d->metaDataStale = true;
 }
 
 void Client::call(const QString &method, const QVariantList &args, QObject *msgObj,
                   const char *messageSlot, QObject *faultObj, const char *faultSlot,
                   const QVariant &id)
 {
-    QMap<QString, QString> jobMetaData;
-
     // The call still goes out: what happens to it is the transfer's to decide.
     if (d->url.isEmpty())
         qCWarning(TOLVEXCLIENT_LOG) << "Cannot execute call to" << method << ": empty server URL";
 
-    jobMetaData.insert(QStringLiteral("UserAgent"),
-                       d->userAgent.isEmpty() ? QStringLiteral("Vanta-XMLRPC") : d->userAgent);
-    if (d->digestAuthEnabled)
-        jobMetaData.insert(QStringLiteral("WWW-Authenticate:"), QStringLiteral("Digest"));
+    // "UserAgent" (the fallback text when the setting is empty) and, with digest
+    // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
+    // call's pairs as they are.
+    const QMap<QString, QString> jobMetaData = d->jobMetaData();
 
     Query *query = Query::create(id, this);
     // Texts already in normalised form: connect() then finds them on its first lookup.

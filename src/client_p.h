@@ -5,6 +5,7 @@
 #include <TolvexClient/query.h>
 
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -14,11 +15,15 @@ public:
     ClientPrivate();
 
     TOLVEXCLIENT_EXPORT void queryFinished(Tolvex::Query *query);
+    // The pairs every call hands its job, made again only after a setting has changed.
+    const QMap<QString, QString> &jobMetaData();
 
     QUrl url;
     QString userAgent;
     bool digestAuthEnabled;
     QList<Tolvex::Query *> pendingQueries;
+    QMap<QString, QString> metaData; // valid while metaDataStale is false
+    bool metaDataStale = true;
 };
 
 #endif

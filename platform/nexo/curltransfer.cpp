@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 
@@ -24,8 +25,9 @@ QString caCertificatesFile(); // nexo.cpp
 namespace {
 
 constexpr int MaxRedirects = 5;
-constexpr int MaxSpareHandles = 64; // reset easy handles kept, at most as many as were busy at once
+constexpr int MaxSpareHandles = 64; // idle easy handles kept, at most as many as were busy at once
 constexpr int MaxReasonLength = 100;
+constexpr int MaxSharedHeaderLists = 16; // distinct content types whose header list is kept
 
 QByteArray standardReason(long status)
 {
@@ -111,18 +113,19 @@ void CurlJob::detach()
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
-    if (m_headers) {
+    if (m_headers && m_ownsHeaders)
         curl_slist_free_all(m_headers);
-        m_headers = nullptr;
-    }
+    m_headers = nullptr;
+    m_ownsHeaders = false;
 }
 
-void CurlJob::fail(int error, const QString &text)
+bool CurlJob::fail(int error, const QString &text)
 {
     detach();
     setError(error);
     setErrorText(text);
     emitResult();
+    return false;
 }
 
 QString CurlJob::displayUrl() const
@@ -130,10 +133,11 @@ QString CurlJob::displayUrl() const
     return m_url.toDisplayString(QUrl::RemovePassword);
 }
 
-void CurlJob::start(CurlMulti *multi)
+// True when the transfer is under way; false once it has failed (and reported it).
+bool CurlJob::start(CurlMulti *multi)
 {
     if (isFinished())
-        return;
+        return false;
 
     if (m_url.isEmpty())
         return fail(ErrorUnsupportedUrl, QStringLiteral("No URL given"));
@@ -151,66 +155,70 @@ void CurlJob::start(CurlMulti *multi)
         m_multi = nullptr;
         return fail(ErrorInternal, QStringLiteral("libcurl could not be initialised"));
     }
-    m_easy = m_multi->takeEasy();
+    m_easy = m_multi->takeEasy(&m_caFile);
     if (!m_easy)
         return fail(ErrorInternal, QStringLiteral("libcurl could not make a transfer handle"));
     if (!configure())
-        return; // failed with a reason
+        return false; // failed with a reason
     if (!m_multi->attach(this))
         return fail(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+    return true;
 }
 
+// Request headers. "Expect:" keeps libcurl from waiting for a 100 Continue on large bodies.
+static curl_slist *headerList(const QString &contentType)
+{
+    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    if (headers && !contentType.isEmpty()) {
+        QString line = contentType;
+        if (!line.startsWith(QLatin1String("content-type:"), Qt::CaseInsensitive))
+            line = QLatin1String("Content-Type: ") + line;
+        curl_slist *more = curl_slist_append(headers, line.toUtf8().constData());
+        if (!more) {
+            curl_slist_free_all(headers);
+            return nullptr;
+        }
+        headers = more;
+    }
+    return headers;
+}
+
+// The handle comes with the options common to all jobs (CurlMulti::prepareEasy); these are
+// the ones that differ from job to job. Each is set every time, so nothing of the previous
+// job on the same handle carries over.
 bool CurlJob::configure()
 {
     CURL *e = m_easy;
     curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void *>(this));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Redirects are handled here: libcurl would turn a POST into a GET on 301/302/303.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    // One segment per small request rather than waiting for the peer's delayed ACK.
-    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile = caCertificatesFile();
-    if (!caFile.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
-        curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-    }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlJob::writeCallback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void *>(this));
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlJob::headerCallback);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void *>(this));
-    // Connections outlive jobs; the multi handle learns when their sockets come and go.
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::openSocketCallback);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, static_cast<void *>(m_multi));
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::closeSocketCallback);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(m_multi));
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.constData());
 
-    // Headers. "Expect:" keeps libcurl from waiting for a 100 Continue on large bodies.
     const QString contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
     const QString userAgent = queryMetaData(QStringLiteral("UserAgent"));
     if (hasLineBreak(contentType) || hasLineBreak(userAgent)) {
         fail(ErrorBadMetaData, QStringLiteral("A header value for %1 contains a line break").arg(displayUrl()));
         return false;
     }
-    m_headers = curl_slist_append(m_headers, "Expect:");
-    if (!contentType.isEmpty()) {
-        QString line = contentType;
-        if (!line.startsWith(QLatin1String("content-type:"), Qt::CaseInsensitive))
-            line = QLatin1String("Content-Type: ") + line;
-        m_headers = curl_slist_append(m_headers, line.toUtf8().constData());
+    // Calls mostly send one content type: the list is made once and shared.
+    m_headers = m_multi->sharedHeaders(contentType);
+    m_ownsHeaders = !m_headers;
+    if (m_ownsHeaders && !(m_headers = headerList(contentType))) {
+        fail(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(displayUrl()));
+        return false;
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
-    if (!userAgent.isEmpty())
-        curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.toUtf8().constData());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? static_cast<const char *>(nullptr)
+                                                                 : userAgent.toUtf8().constData());
 
     const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
-    if (!timeout.isEmpty()) {
+    if (timeout.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 0L);
+    } else {
         bool ok = false;
         const double seconds = timeout.toDouble(&ok);
         if (!ok || !(seconds > 0) || seconds > 86400.0 * 365) {
@@ -234,6 +242,7 @@ void CurlJob::applyUrl()
     const QString user = m_url.userName(QUrl::FullyDecoded);
     const QString password = m_url.password(QUrl::FullyDecoded);
     const bool credentials = !user.isEmpty() || !password.isEmpty();
+    m_credentials = m_credentials || credentials;
     const QByteArray target = credentials ? m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded()
                                           : m_multi->encodedUrl(m_url);
     curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
@@ -272,10 +281,22 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
     const size_t length = size * count;
     if (length > 5 && qstrncmp(ptr, "HTTP/", 5) == 0) {
         // "HTTP/1.1 404 Not Found": a new response starts (after 100, 401 rounds, ...).
-        const QByteArray line = QByteArray(ptr, static_cast<int>(length)).trimmed();
-        const int first = line.indexOf(' ');
-        const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
-        job->m_reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed().left(MaxReasonLength);
+        // The reason phrase is what follows the second space, without surrounding white space.
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        const char *end = ptr + length;
+        while (end > ptr && space(end[-1]))
+            --end;
+        const char *first = static_cast<const char *>(memchr(ptr, ' ', static_cast<size_t>(end - ptr)));
+        const char *second = first ? static_cast<const char *>(memchr(first + 1, ' ', static_cast<size_t>(end - first - 1)))
+                                   : nullptr;
+        if (!second) {
+            job->m_reason.clear();
+        } else {
+            const char *reason = second + 1;
+            while (reason < end && space(*reason))
+                ++reason;
+            job->m_reason = QByteArray(reason, static_cast<int>(std::min<ptrdiff_t>(end - reason, MaxReasonLength)));
+        }
     }
     return length;
 }
@@ -402,9 +423,12 @@ void CurlJob::transferDone(CURLcode code)
     }
 
     m_done = true;
-    m_multi->giveEasy(m_easy, m_headers);
+    // After credentials, a redirect or a failure the handle starts afresh next time.
+    m_multi->giveEasy(m_easy, m_ownsHeaders ? m_headers : nullptr,
+                      m_outcomeError == NoError && !m_credentials && m_hops == 0, m_caFile);
     m_easy = nullptr;
     m_headers = nullptr;
+    m_ownsHeaders = false;
     m_multi->enqueue(this);
 }
 
@@ -528,14 +552,16 @@ CurlMulti::~CurlMulti()
     }
     m_scheduled.clear();
     // Jobs still running when their thread ends can never finish; free their transfers.
-    const QSet<CurlJob *> jobs = m_jobs;
+    const QVector<CurlJob *> jobs = m_jobs;
     for (CurlJob *job : jobs)
         job->detach();
     releaseLater();
-    for (CURL *easy : qAsConst(m_spare))
-        curl_easy_cleanup(easy);
+    for (const Spare &spare : qAsConst(m_spare))
+        curl_easy_cleanup(spare.easy);
     if (m_multi)
         curl_multi_cleanup(m_multi); // closes the cached connections
+    for (curl_slist *headers : qAsConst(m_headerLists))
+        curl_slist_free_all(headers); // no handle is left that names them
     for (Watch *w : qAsConst(m_watches))
         delete w; // the notifiers are children and go with this object
 }
@@ -558,6 +584,14 @@ void CurlMulti::unschedule(CurlJob *job)
 // once instead of one more round through the event loop for its zero timeout.
 void CurlMulti::startScheduled()
 {
+    if (m_scheduled.size() == 1) {
+        // Nothing else can delete it meanwhile, and it is not touched after a failure.
+        CurlJob *job = m_scheduled.takeFirst();
+        job->m_scheduled = false;
+        if (job->start(this))
+            act(CURL_SOCKET_TIMEOUT, 0);
+        return;
+    }
     QVector<QPointer<CurlJob>> round;
     round.reserve(m_scheduled.size());
     for (CurlJob *job : qAsConst(m_scheduled)) {
@@ -569,8 +603,7 @@ void CurlMulti::startScheduled()
     for (const QPointer<CurlJob> &job : qAsConst(round)) {
         if (!job)
             continue; // deleted by a receiver of an earlier job's failure
-        job->start(this); // may fail and emit its result
-        attached = attached || (job && job->m_attached);
+        attached = job->start(this) || attached; // may fail and emit its result
     }
     if (attached)
         act(CURL_SOCKET_TIMEOUT, 0);
@@ -587,30 +620,94 @@ QByteArray CurlMulti::encodedUrl(const QUrl &url)
     return m_lastEncodedUrl;
 }
 
-CURL *CurlMulti::takeEasy()
+curl_slist *CurlMulti::sharedHeaders(const QString &contentType)
 {
-    if (!m_spare.isEmpty())
-        return m_spare.takeLast();
-    return curl_easy_init();
+    curl_slist *&headers = m_headerLists[contentType];
+    if (!headers) {
+        if (m_headerLists.size() > MaxSharedHeaderLists) {
+            m_headerLists.remove(contentType);
+            return nullptr; // the job makes a list of its own
+        }
+        headers = headerList(contentType);
+        if (!headers) {
+            m_headerLists.remove(contentType);
+            return nullptr;
+        }
+    }
+    return headers;
 }
 
-void CurlMulti::giveEasy(CURL *easy, curl_slist *headers)
+// The options that are the same for every job of this thread.
+void CurlMulti::prepareEasy(CURL *e, const QString &caFile)
 {
-    if (headers)
-        curl_slist_free_all(headers);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are handled here: libcurl would turn a POST into a GET on 301/302/303.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // One segment per small request rather than waiting for the peer's delayed ACK.
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
+        curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlJob::writeCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlJob::headerCallback);
+    // Connections outlive jobs; the multi handle learns when their sockets come and go.
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::openSocketCallback);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::closeSocketCallback);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(this));
+}
+
+CURL *CurlMulti::takeEasy(QString *caFile)
+{
+    *caFile = caCertificatesFile();
+    if (!m_spare.isEmpty()) {
+        const Spare spare = m_spare.takeLast();
+        if (spare.caFile != *caFile) {
+            // The CA file changed since: start from libcurl's defaults.
+            curl_easy_reset(spare.easy);
+            prepareEasy(spare.easy, *caFile);
+        }
+        return spare.easy;
+    }
+    CURL *easy = curl_easy_init();
+    if (easy)
+        prepareEasy(easy, *caFile);
+    return easy;
+}
+
+void CurlMulti::giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile)
+{
+    if (ownedHeaders)
+        curl_slist_free_all(ownedHeaders);
     if (!easy)
         return;
-    if (m_spare.size() < MaxSpareHandles) {
-        curl_easy_reset(easy);
-        m_spare.append(easy);
-    } else {
+    if (m_spare.size() >= MaxSpareHandles) {
         curl_easy_cleanup(easy);
+    } else if (reusable) {
+        // Nothing points at the finished job any more.
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+        m_spare.append(Spare{easy, caFile});
+    } else {
+        // Nothing of that job (credentials, authentication state) reaches the next one.
+        curl_easy_reset(easy);
+        const QString current = caCertificatesFile();
+        prepareEasy(easy, current);
+        m_spare.append(Spare{easy, current});
     }
 }
 
 bool CurlMulti::attach(CurlJob *job)
 {
-    m_jobs.insert(job);
+    if (!m_jobs.contains(job)) // a redirect attaches the job again
+        m_jobs.append(job);
     if (2L * m_jobs.size() > m_maxConnections) {
         m_maxConnections = 2L * m_jobs.size();
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, m_maxConnections);
@@ -628,9 +725,10 @@ void CurlMulti::detach(CurlJob *job)
         job->m_attached = false;
         if (m_inCurl) {
             // Not from inside a libcurl callback: remove it once libcurl has returned.
-            m_orphans.append(qMakePair(job->m_easy, job->m_headers));
+            m_orphans.append(qMakePair(job->m_easy, job->m_ownsHeaders ? job->m_headers : nullptr));
             job->m_easy = nullptr;
             job->m_headers = nullptr;
+            job->m_ownsHeaders = false;
         } else {
             curl_multi_remove_handle(m_multi, job->m_easy);
         }
@@ -639,7 +737,7 @@ void CurlMulti::detach(CurlJob *job)
         job->m_queued = false;
         m_ready.removeAll(job);
     }
-    m_jobs.remove(job);
+    m_jobs.removeOne(job);
     job->m_multi = nullptr;
 }
 
@@ -819,6 +917,17 @@ void CurlMulti::deliver()
         job->deliver(); // may kill, unqueue or make other jobs
     }
     m_delivering = false;
+    // One call after the other: the next one goes out now rather than one round through
+    // the event loop later (its maker has returned, so it has its metadata and its
+    // connections). With other transfers running, jobs keep starting together from the
+    // start timer, which measured cheaper per job. Not again from the deliveries of that
+    // start, so that a receiver making a job for each failure cannot stack up rounds here.
+    if (!m_startingAtOnce && m_jobs.isEmpty() && m_scheduled.size() == 1 && !m_closing) {
+        m_startingAtOnce = true;
+        m_startTimer.stop();
+        startScheduled();
+        m_startingAtOnce = false;
+    }
 }
 
 } // namespace Nexo

@@ -28,14 +28,14 @@ protected:
 private:
     friend class CurlMulti;
 
-    void start(CurlMulti *multi);
+    bool start(CurlMulti *multi);
     bool configure();
     void applyUrl();
     void transferDone(CURLcode code);
     bool followRedirect(long status);
     void deliver();
     void detach();
-    void fail(int error, const QString &text);
+    bool fail(int error, const QString &text); // reports the failure; false, for start()
     QString displayUrl() const;
     QString statusText(long status) const;
     QString curlDetail(CURLcode code) const;
@@ -49,13 +49,16 @@ private:
     CurlMulti *m_home = nullptr;  // the multi handle of the job's thread, until it starts
     CurlMulti *m_multi = nullptr; // set while the multi handle knows the job
     CURL *m_easy = nullptr;
-    curl_slist *m_headers = nullptr;
+    curl_slist *m_headers = nullptr; // the multi's shared list unless m_ownsHeaders
+    bool m_ownsHeaders = false;
     QByteArray m_pending; // body bytes not yet handed to data()
     QByteArray m_reason;  // reason phrase of the latest status line
     int m_outcomeError = 0;
     QString m_outcomeText;
     int m_hops = 0;
     bool m_digestOnly = false;
+    QString m_caFile; // the CA file the easy handle was prepared with
+    bool m_credentials = false; // the URL brought user info: its handle is reset after use
     bool m_attached = false; // easy handle added to the multi handle
     bool m_scheduled = false; // waiting in the multi's start queue
     bool m_queued = false;   // waiting in the multi's delivery queue
@@ -77,8 +80,10 @@ public:
     void schedule(CurlJob *job);
     void unschedule(CurlJob *job);
     QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
-    CURL *takeEasy();
-    void giveEasy(CURL *easy, curl_slist *headers);
+    curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
+    CURL *takeEasy(QString *caFile); // prepared for *caFile, the CA file in force now
+    // A reusable handle keeps the options every job sets alike; any other is reset first.
+    void giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile);
     bool attach(CurlJob *job);
     void detach(CurlJob *job);
     void enqueue(CurlJob *job);
@@ -93,6 +98,7 @@ private:
     static curl_socket_t openSocketCallback(void *clientp, curlsocktype purpose, curl_sockaddr *address);
     static int closeSocketCallback(void *clientp, curl_socket_t socket);
     void startScheduled();
+    void prepareEasy(CURL *easy, const QString &caFile);
     void watch(curl_socket_t socket, int what);
     void dropWatch(curl_socket_t socket);
     void notified(curl_socket_t socket, int mask);
@@ -105,9 +111,16 @@ private:
     QTimer m_timer;      // libcurl's own timeout
     QTimer m_startTimer; // starts scheduled jobs from the event loop
     QVector<CurlJob *> m_scheduled; // jobs made since the last start round
-    QSet<CurlJob *> m_jobs;      // jobs that hold m_multi
+    struct Spare
+    {
+        CURL *easy;
+        QString caFile; // the CA file its options name
+    };
+
+    QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
     QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
-    QVector<CURL *> m_spare;     // reset easy handles for the next jobs
+    QVector<Spare> m_spare;      // easy handles with the common options, for the next jobs
+    QHash<QString, curl_slist *> m_headerLists; // request headers by "content-type" value
     QVector<QPair<CURL *, curl_slist *>> m_orphans; // to remove once libcurl has returned
     QHash<curl_socket_t, Watch *> m_watches;
     QUrl m_lastUrl;
@@ -115,6 +128,7 @@ private:
     long m_maxConnections = 16; // idle connections kept: at least twice the most transfers at once
     bool m_inCurl = false;
     bool m_delivering = false;
+    bool m_startingAtOnce = false; // a job made by a receiver is being started from deliver()
     bool m_closing = false;
 };
 

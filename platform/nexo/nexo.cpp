@@ -2,7 +2,8 @@
 
 #include "curltransfer_p.h"
 
-#include <QtCore/QMap>
+#include <QtCore/QPair>
+#include <QtCore/QVarLengthArray>
 #include <QtCore/QMutex>
 
 namespace Nexo {
@@ -34,7 +35,8 @@ QString caCertificatesFile()
 class Job::Private
 {
 public:
-    QMap<QString, QString> metaData;
+    // A handful of pairs per job: a search through them is cheaper than a map.
+    QVarLengthArray<QPair<QString, QString>, 6> metaData;
 };
 
 Job::Job(QObject *parent)
@@ -50,12 +52,22 @@ Job::~Job()
 
 void Job::addMetaData(const QString &key, const QString &value)
 {
-    d->metaData.insert(key, value);
+    for (auto &pair : d->metaData) {
+        if (pair.first == key) {
+            pair.second = value;
+            return;
+        }
+    }
+    d->metaData.append(qMakePair(key, value));
 }
 
 QString Job::queryMetaData(const QString &key) const
 {
-    return d->metaData.value(key);
+    for (const auto &pair : d->metaData) {
+        if (pair.first == key)
+            return pair.second;
+    }
+    return QString();
 }
 
 void Job::emitData(const QByteArray &piece)
