@@ -79,6 +79,8 @@ private Q_SLOTS:
     void authentication_data();
     void authentication();
     void connectionsReused();
+    void nothingCarriedToTheNextJob_data();
+    void nothingCarriedToTheNextJob();
     void kill_data();
     void kill();
     void secondThread();
@@ -269,6 +271,36 @@ void TestNexo::connectionsReused()
         QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<call/>")).error, 0);
     QCOMPARE(fixture->requests.size(), 3);
     QCOMPARE(fixture->connections, 1);
+}
+
+void TestNexo::nothingCarriedToTheNextJob_data()
+{
+    QTest::addColumn<QString>("firstPath");
+    QTest::addColumn<QString>("firstUserInfo");
+
+    QTest::newRow("after a user agent alone") << "/echo" << QString();
+    QTest::newRow("after Digest credentials") << "/digest" << "alice:s3cret";
+    QTest::newRow("after Basic credentials") << "/basic" << "alice:s3cret";
+}
+
+// Jobs of one thread share recycled transfer handles: nothing of one job's settings may
+// reach the next one's request.
+void TestNexo::nothingCarriedToTheNextJob()
+{
+    QFETCH(QString, firstPath);
+    QFETCH(QString, firstUserInfo);
+
+    QUrl first = fixture->url(firstPath);
+    first.setUserInfo(firstUserInfo);
+    const Meta withAgent = xmlMeta + Meta{{QStringLiteral("UserAgent"), QStringLiteral("first-agent")}};
+    QCOMPARE(run(Nexo::http_post(first, "<methodCall/>"), withAgent).error, 0);
+
+    const int before = fixture->requests.size();
+    QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<methodCall/>")).error, 0);
+    QCOMPARE(fixture->requests.size(), before + 1);
+    const HttpFixture::Request &r = fixture->requests.last();
+    QVERIFY2(!r.headers.contains("authorization"), r.headers.value("authorization").constData());
+    QVERIFY2(!r.headers.value("user-agent").contains("first-agent"), r.headers.value("user-agent").constData());
 }
 
 void TestNexo::kill_data()
