@@ -19,6 +19,14 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
                                    .toString();
         return result;
     };
+    const auto fromStream = [](const StreamResult &streamed) {
+        Result result;
+        result.m_success = streamed.success;
+        result.m_errorCode = streamed.errorCode;
+        result.m_errorString = streamed.errorString;
+        result.m_data = streamed.data;
+        return result;
+    };
     const auto unknownMarkup = []() {
         Result result;
         result.m_errorCode = 1;
@@ -31,26 +39,14 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
     if (scanResponse(body, &streamed)) {
         if (wellFormed)
             *wellFormed = true;
-        Result result;
-        result.m_success = streamed.success;
-        result.m_errorCode = streamed.errorCode;
-        result.m_errorString = streamed.errorString;
-        result.m_data = streamed.data;
-        return result;
+        return fromStream(streamed);
     }
 
     int kind = 1;
     if (streamDecodeResponse(body, StreamOptions(), &streamed, &kind)) {
         if (wellFormed)
             *wellFormed = true;
-        if (kind == 1)
-            return unknownMarkup();
-        Result result;
-        result.m_success = streamed.success;
-        result.m_errorCode = streamed.errorCode;
-        result.m_errorString = streamed.errorString;
-        result.m_data = streamed.data;
-        return result;
+        return kind == 1 ? unknownMarkup() : fromStream(streamed);
     }
 
     // Refused: the message and position are those of the reader setResponseContent uses.
