@@ -381,7 +381,7 @@ char *shortestDouble(char *out, double value)
     return out + (count - point);
 }
 
-const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Two Base64 characters for each 12 bits, so that three bytes take two look-ups.
 struct Base64Pairs
