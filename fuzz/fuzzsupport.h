@@ -1,6 +1,8 @@
 #ifndef TOLVEX_FUZZSUPPORT_H
 #define TOLVEX_FUZZSUPPORT_H
 
+#include "variantdepth.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
@@ -49,23 +51,7 @@ inline bool isWellFormedWithoutDtd(const QByteArray &text)
     return !reader.hasError() && sawRoot;
 }
 
-// Containers nested around the deepest value of v (a scalar counts 0).
-inline int containerDepth(const QVariant &v)
-{
-    int deepest = 0;
-    if (v.type() == QVariant::List) {
-        for (const QVariant &e : v.toList())
-            deepest = qMax(deepest, containerDepth(e));
-        return deepest + 1;
-    }
-    if (v.type() == QVariant::Map) {
-        const QVariantMap map = v.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            deepest = qMax(deepest, containerDepth(it.value()));
-        return deepest + 1;
-    }
-    return 0;
-}
+using TestSupport::containerDepth;
 
 } // namespace FuzzSupport
 

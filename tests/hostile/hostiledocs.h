@@ -4,6 +4,8 @@
 // Hostile response bodies, shared by the decode tests, the over-HTTP tests and the
 // measurement tool.
 
+#include "variantdepth.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -110,23 +112,7 @@ inline QByteArray namelessStructs(int depth, int count)
                    + QByteArrayLiteral("</member></struct></value>").repeated(depth));
 }
 
-// Containers nested around the deepest value (a scalar counts 0).
-inline int containerDepth(const QVariant &v)
-{
-    int deepest = 0;
-    if (v.type() == QVariant::List) {
-        for (const QVariant &e : v.toList())
-            deepest = qMax(deepest, containerDepth(e));
-        return deepest + 1;
-    }
-    if (v.type() == QVariant::Map) {
-        const QVariantMap map = v.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            deepest = qMax(deepest, containerDepth(it.value()));
-        return deepest + 1;
-    }
-    return 0;
-}
+using TestSupport::containerDepth;
 
 } // namespace HostileDocs
 
