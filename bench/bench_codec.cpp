@@ -7,6 +7,7 @@
 //
 // Throughput is counted in bytes of the payload's response document for every case,
 // encode included, so that figures of one payload compare as times do.
+#include "gbench.h"
 #include "payloads.h"
 
 #include <query_p.h>
@@ -30,11 +31,6 @@ std::map<std::string, QByteArray> g_payloads;
 
 const QByteArray &payload(const std::string &name) { return g_payloads.at(name); }
 
-void setThroughput(benchmark::State &state, const QByteArray &doc)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
-    state.counters["doc_bytes"] = static_cast<double>(doc.size());
-}
 
 void decodeTolvex(benchmark::State &state, const std::string &name)
 {
@@ -48,7 +44,7 @@ void decodeTolvex(benchmark::State &state, const std::string &name)
         Result result = QueryPrivate::decodeResponse(doc);
         benchmark::DoNotOptimize(result);
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 void encodeTolvex(benchmark::State &state, const std::string &name)
@@ -61,7 +57,7 @@ void encodeTolvex(benchmark::State &state, const std::string &name)
         QByteArray request = QueryPrivate::markupCall(method, params);
         benchmark::DoNotOptimize(request.data());
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 void domSetContent(benchmark::State &state, const std::string &name)
@@ -75,7 +71,7 @@ void domSetContent(benchmark::State &state, const std::string &name)
         }
         benchmark::DoNotOptimize(document);
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 void responseTree(benchmark::State &state, const std::string &name)
@@ -89,7 +85,7 @@ void responseTree(benchmark::State &state, const std::string &name)
         }
         benchmark::DoNotOptimize(document);
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 void streamTokens(benchmark::State &state, const std::string &name)
@@ -109,7 +105,7 @@ void streamTokens(benchmark::State &state, const std::string &name)
         }
         benchmark::DoNotOptimize(tokens);
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 void copyBytes(benchmark::State &state, const std::string &name)
@@ -120,7 +116,7 @@ void copyBytes(benchmark::State &state, const std::string &name)
         std::memcpy(&target[0], doc.constData(), static_cast<size_t>(doc.size()));
         benchmark::ClobberMemory();
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 } // namespace
@@ -152,10 +148,5 @@ int main(int argc, char **argv)
         }
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegistered(argc, argv);
 }

@@ -5,6 +5,7 @@
 //
 // Its 512 KiB document limit is raised so that the large payloads are accepted.
 // Throughput is counted in bytes of the payload's response document, as in bench_codec.
+#include "gbench.h"
 #include "payloads.h"
 
 #include <xmlrpc-c/base.h>
@@ -39,11 +40,6 @@ xmlrpc_value *parse(const std::string &doc, std::string *error)
     return result;
 }
 
-void setThroughput(benchmark::State &state, const std::string &doc)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
-    state.counters["doc_bytes"] = static_cast<double>(doc.size());
-}
 
 void decode(benchmark::State &state, const std::string &name)
 {
@@ -67,7 +63,7 @@ void decode(benchmark::State &state, const std::string &name)
             xmlrpc_DECREF(result);
         xmlrpc_env_clean(&env);
     }
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 void encode(benchmark::State &state, const std::string &name)
@@ -101,7 +97,7 @@ void encode(benchmark::State &state, const std::string &name)
         return;
     }
     state.counters["out_bytes"] = static_cast<double>(outBytes);
-    setThroughput(state, doc);
+    bench::setThroughput(state, size_t(doc.size()));
 }
 
 } // namespace
@@ -124,10 +120,5 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegistered(argc, argv);
 }

@@ -234,35 +234,15 @@ bool isLowered(QStringRef s, const char (&lower)[N])
 
 enum class Type { String, Int, Double, Boolean, Base64, DateTime, Array, Struct, Unknown };
 
-Type typeFromLowered(const QString &lower)
-{
-    const QStringRef s(&lower);
-    if (!isAscii(s))
-        return Type::Unknown;
-    if (isLowered(s, "string"))
-        return Type::String;
-    if (isLowered(s, "i4") || isLowered(s, "int"))
-        return Type::Int;
-    if (isLowered(s, "double"))
-        return Type::Double;
-    if (isLowered(s, "boolean"))
-        return Type::Boolean;
-    if (isLowered(s, "base64"))
-        return Type::Base64;
-    if (isLowered(s, "datetime") || isLowered(s, "datetime.iso8601"))
-        return Type::DateTime;
-    if (isLowered(s, "array"))
-        return Type::Array;
-    if (isLowered(s, "struct"))
-        return Type::Struct;
-    return Type::Unknown;
-}
-
 // The type a type element names, as its lower-cased tag name tells it.
 Type typeOf(QStringRef name)
 {
-    if (!isAscii(name))
-        return typeFromLowered(name.toString().toLower());
+    if (!isAscii(name)) {
+        // Lower-cased as the tree path does; every known name is ASCII.
+        const QString lower = name.toString().toLower();
+        const QStringRef lowered(&lower);
+        return isAscii(lowered) ? typeOf(lowered) : Type::Unknown;
+    }
     switch (name.size()) {
     case 2:
         return isLowered(name, "i4") ? Type::Int : Type::Unknown;
