@@ -77,8 +77,10 @@ int main(void)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    /* Listen before the port is printed: Abyss would listen only once it runs, and a
+       call made in between would be refused. Its own listen() later is harmless. */
     if (fd < 0 || bind(fd, (struct sockaddr *)&address, sizeof address) != 0
-        || getsockname(fd, (struct sockaddr *)&address, &length) != 0) {
+        || listen(fd, 16) != 0 || getsockname(fd, (struct sockaddr *)&address, &length) != 0) {
         perror("abyss_echo");
         return 1;
     }
