@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
+# check-install.sh BUILD CONSUMER CMAKE: installs the build into a scratch prefix given
+# at install time and builds the consumer against it both ways.
 set -euo pipefail
 build=$1 consumer=$2 cmake=$3
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=consumer.sh
+. "$here/consumer.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(ls -d "$prefix"/lib* | head -n 1)
-export LD_LIBRARY_PATH=$libdir
-
-# find_package
-"$cmake" -S "$consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-"$cmake" --build "$work/cmake" >/dev/null
-"$work/cmake/consumer" > "$work/out-cmake"
-
-# pkg-config
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-# shellcheck disable=SC2046
-g++ -std=c++17 -fPIC -o "$work/consumer-pc" "$consumer/main.cpp" $(pkg-config --cflags --libs tolvexclient)
-"$work/consumer-pc" > "$work/out-pc"
-
-cmp "$work/out-cmake" "$work/out-pc"
-grep -q '<methodName>add</methodName>' "$work/out-cmake"
+pcdir=$(dirname "$(find "$prefix" -name tolvexclient.pc)")
+check_pkgconfig "" "$pcdir" "$prefix"
+check_consumers "$work" "$consumer" "$cmake" "" "$pcdir" "$prefix"
 echo "install consumer: ok"
