@@ -10,6 +10,10 @@
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
 
+QT_BEGIN_NAMESPACE
+class QDebug;
+QT_END_NAMESPACE
+
 class Vorak;
 namespace Nexo {
 class Job;
@@ -38,6 +42,11 @@ private:
     QString m_errorString;
     QList<QVariant> m_data;
 };
+
+#ifndef QT_NO_DEBUG_STREAM
+// Writes every field, for logs: Tolvex::Result(success: true, errorCode: -1, errorString: "", data: (...)).
+TOLVEXCLIENT_EXPORT QDebug operator<<(QDebug debug, const Result &result);
+#endif
 
 // One XML-RPC call in flight: emits exactly one of message() or fault(), then finished().
 class TOLVEXCLIENT_EXPORT Query : public QObject
