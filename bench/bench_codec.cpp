@@ -119,6 +119,39 @@ void copyBytes(benchmark::State &state, const std::string &name)
     bench::setThroughput(state, size_t(doc.size()));
 }
 
+// A response whose one value carries about `bytes` of attributes, perElement to an
+// element (0: all on the one element), in an array of such values.
+QByteArray attributeFlood(qsizetype bytes, int perElement)
+{
+    QByteArray values;
+    values.reserve(int(bytes + bytes / 4));
+    int onElement = 0;
+    values += "<value";
+    while (values.size() < bytes) {
+        if (perElement > 0 && onElement == perElement) {
+            values += "><int>1</int></value><value";
+            onElement = 0;
+        }
+        values += " a" + QByteArray::number(onElement++) + "=\"\"";
+    }
+    values += "><int>1</int></value>";
+    return "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param><value><array><data>" + values
+           + "</data></array></value></param></params></methodResponse>\r\n";
+}
+
+// Time against size of an attribute flood: refused (one element) or decoded (spread at
+// the bound). Either way it must grow linearly.
+void decodeAttributes(benchmark::State &state, int perElement)
+{
+    const QByteArray doc = attributeFlood(qsizetype(state.range(0)) << 20, perElement);
+    for (auto _ : state) {
+        Result result = QueryPrivate::decodeResponse(doc);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["refused"] = QueryPrivate::decodeResponse(doc).success() ? 0 : 1;
+    bench::setThroughput(state, size_t(doc.size()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +179,16 @@ int main(int argc, char **argv)
                                          [fn, name](benchmark::State &state) { fn(state, name); })
                 ->Unit(benchmark::kMicrosecond);
         }
+    }
+
+    // Attribute floods from 1 to 8 MiB: on one element, and spread 64 to an element.
+    for (const auto &flood : {std::make_pair(std::string("one_element"), 0), std::make_pair(std::string("spread"), 64)}) {
+        const int perElement = flood.second;
+        benchmark::RegisterBenchmark(("attributes/" + flood.first).c_str(),
+                                     [perElement](benchmark::State &state) { decodeAttributes(state, perElement); })
+            ->RangeMultiplier(2)
+            ->Range(1, 8)
+            ->Unit(benchmark::kMillisecond);
     }
 
     return bench::runRegistered(argc, argv);

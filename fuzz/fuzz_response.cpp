@@ -2,6 +2,7 @@
 #include "fuzzsupport.h"
 
 #include "query_p.h"
+#include "streamdecoder_p.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool wellFormed = false;
     const Result result = QueryPrivate::decodeResponse(body, &wellFormed);
 
-    // The decoder refuses exactly what is not well-formed XML or declares a DTD.
-    FUZZ_CHECK(wellFormed == FuzzSupport::isWellFormedWithoutDtd(body));
+    // The decoder refuses exactly what is not well-formed XML, declares a DTD or has an
+    // element with more attributes than the bound.
+    FUZZ_CHECK(wellFormed
+               == (FuzzSupport::isWellFormedWithoutDtd(body)
+                   && !FuzzSupport::hasElementWithMoreAttributes(body, Tolvex::ResponseMarkup::MaxAttributes)));
 
     if (!wellFormed) {
         FUZZ_CHECK(!result.success());

@@ -51,6 +51,19 @@ inline bool isWellFormedWithoutDtd(const QByteArray &text)
     return !reader.hasError() && sawRoot;
 }
 
+// An element with more attributes than the decoders accept, as the reader itself
+// counts them (namespace declarations included, as the decoders read them).
+inline bool hasElementWithMoreAttributes(const QByteArray &text, int bound)
+{
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.attributes().size() > bound)
+            return true;
+    }
+    return false;
+}
+
 using TestSupport::containerDepth;
 
 } // namespace FuzzSupport

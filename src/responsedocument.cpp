@@ -137,6 +137,8 @@ QDomElement buildElement(QDomDocument &document, Tokens &tokens)
 
 bool checkResponseSyntax(const QByteArray &body, QString *errorMessage, int *errorLine, int *errorColumn)
 {
+    if (attributeFlood(body, errorMessage, errorLine, errorColumn))
+        return false;
     QXmlStreamReader reader(body);
     reader.setNamespaceProcessing(false);
     QString failure;
@@ -168,6 +170,21 @@ bool QueryPrivate::setResponseContent(QDomDocument *document, const QByteArray &
                                       int *errorLine, int *errorColumn)
 {
     using namespace ResponseMarkup;
+
+    QString flood;
+    int floodLine = 0;
+    int floodColumn = 0;
+    if (attributeFlood(body, &flood, &floodLine, &floodColumn)) {
+        if (errorMessage)
+            *errorMessage = flood;
+        if (errorLine)
+            *errorLine = floodLine;
+        if (errorColumn)
+            *errorColumn = floodColumn;
+        if (document)
+            *document = QDomDocument();
+        return false;
+    }
 
     QDomDocument built;
     QXmlStreamReader reader(body);

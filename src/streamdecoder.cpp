@@ -41,51 +41,6 @@ static_assert(4 + 3 * (QueryPrivate::MaxNestingDepth + 1) + 8 < QueryPrivate::Ma
 // spaces, tabs and line feeds (a carriage return would be read as a line feed).
 using namespace Base64Text;
 
-bool equalsAsciiFolded(const char *bytes, int size, const char *lower)
-{
-    for (int i = 0; i < size; ++i) {
-        char c = bytes[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + ('a' - 'A'));
-        if (c != lower[i] || lower[i] == '\0')
-            return false;
-    }
-    return lower[size] == '\0';
-}
-
-// Only for bodies the reader decodes as UTF-8, where the markup bytes are ASCII.
-bool readAsUtf8(const QByteArray &body)
-{
-    if (body.size() < 4)
-        return false;
-    const uchar b0 = uchar(body.at(0));
-    const uchar b1 = uchar(body.at(1));
-    if (b0 == 0 || b1 == 0 || (b0 == 0xfe && b1 == 0xff) || (b0 == 0xff && b1 == 0xfe))
-        return false;
-    int start = 0;
-    if (b0 == 0xef && b1 == 0xbb && uchar(body.at(2)) == 0xbf)
-        start = 3;
-    if (!body.mid(start, 5).startsWith("<?xml"))
-        return true;
-    const int end = body.indexOf("?>", start);
-    if (end < 0)
-        return false;
-    const QByteArray declaration = body.mid(start, end - start);
-    const int at = declaration.indexOf("encoding");
-    if (at < 0)
-        return true;
-    int i = at + 8;
-    while (i < declaration.size() && (declaration.at(i) == ' ' || declaration.at(i) == '='))
-        ++i;
-    if (i >= declaration.size() || (declaration.at(i) != '"' && declaration.at(i) != '\''))
-        return false;
-    const char quote = declaration.at(i);
-    const int close = declaration.indexOf(quote, i + 1);
-    if (close < 0)
-        return false;
-    return equalsAsciiFolded(declaration.constData() + i + 1, close - i - 1, "utf-8");
-}
-
 QVector<ElidedRun> findElidedRuns(const QByteArray &body, int minimum)
 {
     QVector<ElidedRun> runs;
@@ -1011,6 +966,8 @@ bool Decoder::run(StreamResult *result, int *kind)
 
 bool streamDecodeResponse(const QByteArray &body, const StreamOptions &options, StreamResult *result, int *kind)
 {
+    if (attributeFlood(body, nullptr, nullptr, nullptr))
+        return false;
     Decoder decoder(body, options);
     return decoder.run(result, kind);
 }

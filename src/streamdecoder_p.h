@@ -21,6 +21,32 @@ namespace ResponseMarkup {
 // Failure texts of our own, beside the reader's.
 QString dtdRefused();
 QString noRootElement();
+QString tooManyAttributes();
+
+// More attributes than this on one element refuse the body (attributelimit.cpp): the
+// reader's cost grows with the square of one element's attributes. At 64 a body made
+// of nothing but attributes reads in under twice the time of plain markup.
+constexpr int MaxAttributes = 64;
+
+// True, with the failure and its position, when an element of the body has more than
+// MaxAttributes attributes. Every reader of a response asks this first.
+bool attributeFlood(const QByteArray &body, QString *errorMessage, int *errorLine, int *errorColumn);
+
+// The reader takes the body as UTF-8: no UTF-16 or UTF-32 marks, no other encoding declared.
+bool readAsUtf8(const QByteArray &body);
+
+// For ASCII bytes: equal to the lower-case literal once lower-cased.
+inline bool equalsAsciiFolded(const char *bytes, int size, const char *lower)
+{
+    for (int i = 0; i < size; ++i) {
+        char c = bytes[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+        if (c != lower[i] || lower[i] == '\0')
+            return false;
+    }
+    return lower[size] == '\0';
+}
 
 inline bool isXmlWhitespace(QStringRef text)
 {

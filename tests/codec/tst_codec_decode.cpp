@@ -4,6 +4,7 @@
 
 #include "query_p.h"
 
+#include <QtCore/QTextCodec>
 #include <QtTest/QtTest>
 
 using Tolvex::QueryPrivate;
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void deepNesting_data();
     void deepNesting();
     void deepElementsAreNotBuilt();
+    void attributeBound_data();
+    void attributeBound();
 };
 
 void TestDecode::rejectedBodies_data()
@@ -652,6 +655,79 @@ void TestDecode::deepElementsAreNotBuilt()
     // Malformed content below the cut still fails the parse.
     QVERIFY(!QueryPrivate::setResponseContent(&document,
                                               "<r>" + nested(5000, "<a>", "</a>", "<b></c>") + "</r>"));
+}
+
+void TestDecode::attributeBound_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("refused");
+
+    const auto attributes = [](int count, const QByteArray &value) {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += " a" + QByteArray::number(i) + "=" + value;
+        return text;
+    };
+    const auto valueWith = [](const QByteArray &attributes) {
+        return message("<param><value" + attributes + "><int>1</int></value></param>");
+    };
+    const int bound = Tolvex::ResponseMarkup::MaxAttributes;
+    QTest::newRow("at the bound") << valueWith(attributes(bound, "\"\"")) << false;
+    QTest::newRow("past the bound") << valueWith(attributes(bound + 1, "\"\"")) << true;
+    QTest::newRow("on the document element")
+        << QByteArray("<methodResponse" + attributes(bound + 1, "'x'") + "><params/></methodResponse>") << true;
+    QTest::newRow("quotes and '>' inside values")
+        << valueWith(attributes(bound, "'\">'") + attributes(1, "\"'>\"").replace("a0", "b0")) << true;
+    QTest::newRow("in a comment") << message("<!-- <value" + attributes(bound + 1, "''") + "> -->") << false;
+    QTest::newRow("in a CDATA section")
+        << message("<param><value><string><![CDATA[<x" + attributes(bound + 1, "''") + ">]]></string></value>"
+                   "</param>")
+        << false;
+    QTest::newRow("in a processing instruction") << message("<?pi <x" + attributes(bound + 1, "''") + ">?>")
+                                                 << false;
+    QTest::newRow("end tag after the bound") << valueWith(attributes(bound, "''")) + "<!-- '' -->" << false;
+    QTest::newRow("not well-formed before the flood")
+        << QByteArray("<r><a></b>" + QByteArray("<c") + attributes(bound + 1, "''") + "/></r>") << true;
+
+    // Every encoding the reader reads is looked at as text.
+    const QString flood = QString::fromLatin1(valueWith(attributes(bound + 1, "''")));
+    const QByteArray utf16le = QByteArray(reinterpret_cast<const char *>(flood.utf16()), 2 * flood.size());
+    QTest::newRow("UTF-16, no byte order mark") << utf16le << true;
+    QByteArray utf16be = utf16le;
+    for (int i = 0; i + 1 < utf16be.size(); i += 2)
+        std::swap(utf16be.data()[i], utf16be.data()[i + 1]);
+    QTest::newRow("UTF-16 big-endian with mark") << QByteArray("\xfe\xff", 2) + utf16be << true;
+    const QVector<uint> ucs4 = flood.toUcs4();
+    QTest::newRow("UTF-32") << QByteArray(reinterpret_cast<const char *>(ucs4.constData()), 4 * ucs4.size()) << true;
+    QByteArray latin1 = valueWith(attributes(bound + 1, "'\xe9'"));
+    latin1.replace("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    QTest::newRow("ISO-8859-1") << latin1 << true;
+    QByteArray ebcdic = QTextCodec::codecForName("IBM037")->fromUnicode(flood.mid(flood.indexOf(QLatin1String("<methodResponse"))));
+    QTest::newRow("EBCDIC") << "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + ebcdic << true;
+}
+
+// Beyond the bound the body is refused as markup by every decoder alike; below it, and
+// outside tags, nothing changes. The reader's own count of attributes is the judge.
+void TestDecode::attributeBound()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, refused);
+
+    QXmlStreamReader reader(body);
+    reader.setNamespaceProcessing(false);
+    bool flood = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            flood = flood || reader.attributes().size() > Tolvex::ResponseMarkup::MaxAttributes;
+    }
+    QVERIFY(flood || !refused || reader.hasError());
+
+    bool wellFormed = true;
+    const Result result = QueryPrivate::decodeResponse(body, &wellFormed);
+    QCOMPARE(!wellFormed, refused || reader.hasError());
+    if (refused)
+        QVERIFY2(result.errorString().contains(QLatin1String("more than 64 attributes")), qPrintable(result.errorString()));
+    COMPARE_BOTH_PATHS(body);
 }
 
 QTEST_GUILESS_MAIN(TestDecode)

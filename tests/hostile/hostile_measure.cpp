@@ -5,7 +5,8 @@
 //   hostile_measure serve CASE [N]    that server (prints its port)
 // CASE: big-string (N MiB, default 200), many-values (N, default 1,000,000),
 //       nested-arrays (N levels, default 100,000), nested-plain (N, default 300,000),
-//       attributes (N, default 30,000), nameless-structs (N empty values, default 300,000)
+//       attributes (N, default 30,000), spread-attributes (N over values of 64 each,
+//       default 100,000), nameless-structs (N empty values, default 300,000)
 #include "faultserver.h"
 #include "hostiledocs.h"
 #include "outcomes.h"
@@ -49,6 +50,8 @@ QByteArray body(const QString &name, int n)
         return nestedPlain(n > 0 ? n : 300000);
     if (name == QLatin1String("attributes"))
         return manyAttributes(n > 0 ? n : 30000);
+    if (name == QLatin1String("spread-attributes"))
+        return spreadAttributes(n > 0 ? n : 100000, 64);
     if (name == QLatin1String("nameless-structs"))
         return namelessStructs(QueryPrivate::MaxNestingDepth, n > 0 ? n : 300000);
     return QByteArray();

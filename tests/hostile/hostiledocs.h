@@ -103,6 +103,26 @@ inline QByteArray manyAttributes(int count)
     return message("<value" + attributes + "><int>1</int></value>");
 }
 
+// The same document in UTF-16 (little-endian, with a byte order mark).
+inline QByteArray utf16(const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    return QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), 2 * text.size());
+}
+
+// count attributes spread over values of perElement attributes each, in one array.
+inline QByteArray spreadAttributes(int count, int perElement)
+{
+    QByteArray values;
+    for (int i = 0; i < count; i += perElement) {
+        values += "<value";
+        for (int j = i; j < qMin(count, i + perElement); ++j)
+            values += " a" + QByteArray::number(j - i) + "=\"\"";
+        values += "><int>1</int></value>";
+    }
+    return message("<value><array><data>" + values + "</data></array></value>");
+}
+
 // depth structs whose members have no name element around an array of count empty
 // values: finding each member's name searches everything below it.
 inline QByteArray namelessStructs(int depth, int count)

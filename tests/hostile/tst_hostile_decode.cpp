@@ -53,6 +53,15 @@ void HostileDecodeTest::documents_data()
     QTest::newRow("100,000 unclosed arrays")
         << QByteArray(head() + QByteArrayLiteral("<value><array><data>").repeated(100000)) << false << QString() << -1;
 
+    // The reader's cost grows with the square of one element's attributes.
+    const QString attributes = QStringLiteral("more than 64 attributes");
+    QTest::newRow("100,000 attributes on one element") << manyAttributes(100000) << false << attributes << -1;
+    QTest::newRow("100,000 attributes over values of 64") << spreadAttributes(100000, 64) << true << QString() << 1;
+    QTest::newRow("100,000 attributes over values of 65") << spreadAttributes(100000, 65) << false << attributes
+                                                          << -1;
+    QTest::newRow("100,000 attributes in UTF-16")
+        << utf16(manyAttributes(100000)) << false << attributes << -1;
+
     QTest::newRow("billion laughs") << billionLaughs() << false << dtd << -1;
     QTest::newRow("quadratic blow-up") << quadraticBlowup() << false << dtd << -1;
     QTest::newRow("internal DTD without entities")
