@@ -13,8 +13,11 @@
 namespace Tolvex {
 namespace Base64Text {
 
-// Values of the base64 alphabet; 64 marks the other bytes a plain run may hold (spaces,
-// tabs, line feeds, '='), 255 every other byte.
+// Values of the base64 alphabet; Space marks the whitespace a plain run may hold
+// (spaces, tabs, line feeds), Pad the '=', Return a carriage return (whitespace too, but
+// the reader turns it into a line feed, so no plain run holds it), Other every other byte.
+enum : uchar { Space = 64, Pad = 65, Return = 66, Other = 255 };
+
 struct Base64Table
 {
     uchar value[256];
@@ -22,7 +25,7 @@ struct Base64Table
         : value()
     {
         for (int c = 0; c < 256; ++c)
-            value[c] = 255;
+            value[c] = Other;
         for (int c = 'A'; c <= 'Z'; ++c)
             value[c] = uchar(c - 'A');
         for (int c = 'a'; c <= 'z'; ++c)
@@ -31,21 +34,23 @@ struct Base64Table
             value[c] = uchar(c - '0' + 52);
         value[int('+')] = 62;
         value[int('/')] = 63;
-        value[int('=')] = 64;
-        value[int(' ')] = 64;
-        value[int('\t')] = 64;
-        value[int('\n')] = 64;
+        value[int('=')] = Pad;
+        value[int(' ')] = Space;
+        value[int('\t')] = Space;
+        value[int('\n')] = Space;
+        value[int('\r')] = Return;
     }
 };
 constexpr Base64Table base64Table;
 
 inline bool isPlainBase64Byte(uchar c)
 {
-    return base64Table.value[c] != 255;
+    return base64Table.value[c] <= Pad;
 }
 
-// QByteArray::fromBase64 in its default mode, fed piece by piece: characters outside
-// the alphabet, '=' included, are skipped.
+// Base64 text fed piece by piece, whitespace anywhere. It is valid when it holds only
+// the alphabet, whitespace and '=' padding at its end, and no lone character is left
+// over (six bits make no byte); missing padding is accepted.
 class Base64Decoder
 {
 public:
@@ -62,7 +67,7 @@ public:
         int i = 0;
         while (i < size) {
             // Four characters of the alphabet in a row make three bytes.
-            if (nbits == 0 && i + 4 <= size) {
+            if (nbits == 0 && i + 4 <= size && !m_padded) {
                 const uint c0 = digit(input[i]);
                 const uint c1 = digit(input[i + 1]);
                 const uint c2 = digit(input[i + 2]);
@@ -74,12 +79,21 @@ public:
                     out[used + 2] = uchar(v);
                     used += 3;
                     i += 4;
+                    m_digits += 4;
                     continue;
                 }
             }
             const uint d = digit(input[i++]);
-            if (d >= 64)
+            if (d >= 64) {
+                if (d == Pad)
+                    m_padded = true;
+                else if (d == Other)
+                    m_valid = false;
                 continue;
+            }
+            if (m_padded)
+                m_valid = false; // data after the padding
+            ++m_digits;
             buf = (buf << 6) | d;
             nbits += 6;
             if (nbits >= 8) {
@@ -94,6 +108,8 @@ public:
     }
     void feed(QStringRef text) { feed(reinterpret_cast<const ushort *>(text.constData()), text.size()); }
 
+    bool isValid() const { return m_valid && m_digits % 4 != 1; }
+
     QByteArray take()
     {
         m_out.resize(m_used);
@@ -104,12 +120,15 @@ public:
 
 private:
     static uint digit(uchar c) { return base64Table.value[c]; }
-    static uint digit(ushort c) { return c < 256 ? base64Table.value[c] : 255u; }
+    static uint digit(ushort c) { return c < 256 ? base64Table.value[c] : uint(Other); }
 
     QByteArray m_out;
     uint m_buf = 0;
     int m_nbits = 0;
     int m_used = 0;
+    qint64 m_digits = 0;
+    bool m_padded = false;
+    bool m_valid = true;
 };
 
 } // namespace Base64Text

@@ -1,7 +1,8 @@
 // Decode: one XML-RPC value element to a variant.
 #include "query_p.h"
 
-#include "TolvexClient/tolvexclient_log.h"
+#include "base64decoder_p.h"
+#include "valuerules_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -132,21 +133,6 @@ QDomElement QueryPrivate::firstDescendant(const QDomNode &root, const QString &t
     return QDomElement();
 }
 
-QDateTime QueryPrivate::parseDateTime(const QString &text)
-{
-    const int n = text.size();
-    if ((n == 17 || n == 18) && text.at(4) != QLatin1Char('-') && text.at(11) == QLatin1Char(':')) {
-        // Compact form 19980717T14:08:55, with a trailing Z for UTC.
-        if (text.endsWith(QLatin1Char('Z'))) {
-            QDateTime utc = QDateTime::fromString(text.left(17), QStringLiteral("yyyyMMddTHH:mm:ss"));
-            utc.setTimeSpec(Qt::UTC);
-            return utc;
-        }
-        return QDateTime::fromString(text, QStringLiteral("yyyyMMddTHH:mm:ss"));
-    }
-    return QDateTime::fromString(text, Qt::ISODate);
-}
-
 QVariant QueryPrivate::demarshalAt(const QDomElement &value, int depth)
 {
     Descendants descendants;
@@ -158,8 +144,7 @@ namespace {
 QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendants)
 {
     if (depth > QueryPrivate::MaxNestingDepth) {
-        qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal value nested deeper than" << QueryPrivate::MaxNestingDepth
-                                    << "levels";
+        ValueRules::warnTooDeep(QueryPrivate::MaxNestingDepth);
         return QVariant();
     }
 
@@ -168,30 +153,38 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
         return QVariant(value.text());
 
     const QDomElement typeElement = value.firstChild().toElement();
-    const QString typeName = typeElement.tagName().toLower();
+    const QString tagName = typeElement.tagName();
 
-    if (typeName == QLatin1String("string"))
-        return QVariant(typeElement.text());
-    if (typeName == QLatin1String("i4") || typeName == QLatin1String("int"))
-        return QVariant(typeElement.text().toInt(nullptr, 10));
-    if (typeName == QLatin1String("double"))
-        return QVariant(typeElement.text().toDouble());
-    if (typeName == QLatin1String("boolean")) {
+    switch (ValueRules::Type type = ValueRules::typeNamed(QStringRef(&tagName))) {
+    case ValueRules::Type::String:
+    case ValueRules::Type::Int:
+    case ValueRules::Type::Double:
+    case ValueRules::Type::Boolean:
+    case ValueRules::Type::DateTime: {
         const QString text = typeElement.text();
-        return QVariant(text.toLower() == QLatin1String("true") || text == QLatin1String("1"));
+        const QVariant scalar = ValueRules::readScalar(type, text);
+        if (!scalar.isValid())
+            ValueRules::warnMalformed(tagName.toLower(), text);
+        return scalar;
     }
-    if (typeName == QLatin1String("base64"))
-        return QVariant(QByteArray::fromBase64(typeElement.text().toLatin1()));
-    if (typeName == QLatin1String("datetime") || typeName == QLatin1String("datetime.iso8601"))
-        return QVariant(QueryPrivate::parseDateTime(typeElement.text()));
-    if (typeName == QLatin1String("array")) {
+    case ValueRules::Type::Base64: {
+        const QString text = typeElement.text();
+        Base64Text::Base64Decoder decoder;
+        decoder.feed(QStringRef(&text));
+        if (!decoder.isValid()) {
+            ValueRules::warnMalformed(tagName.toLower(), text);
+            return QVariant();
+        }
+        return QVariant(decoder.take());
+    }
+    case ValueRules::Type::Array: {
         QVariantList list;
         const QDomNode data = typeElement.firstChild();
         for (QDomNode node = data.firstChild(); !node.isNull(); node = node.nextSibling())
             list.append(decodeValue(node.toElement(), depth + 1, descendants));
         return QVariant(list);
     }
-    if (typeName == QLatin1String("struct")) {
+    case ValueRules::Type::Struct: {
         QVariantMap map;
         for (QDomNode member = typeElement.firstChild(); !member.isNull(); member = member.nextSibling()) {
             const QString name = descendants->names.of(member).text();
@@ -199,8 +192,11 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
         }
         return QVariant(map);
     }
+    case ValueRules::Type::Unknown:
+        break;
+    }
 
-    qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal unknown type" << typeName;
+    ValueRules::warnUnknownType(tagName.toLower());
     return QVariant();
 }
 

@@ -43,7 +43,6 @@ public:
     // structs around the value; firstDescendant is elementsByTagName's first item.
     static QVariant demarshalAt(const QDomElement &value, int depth);
     static QDomElement firstDescendant(const QDomNode &root, const QString &tagName);
-    static QDateTime parseDateTime(const QString &text);
     TOLVEXCLIENT_EXPORT static bool isMessageResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static bool isFaultResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static Result parseMessageResponse(const QDomDocument &document);

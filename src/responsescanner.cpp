@@ -12,6 +12,7 @@
 #include "streamdecoder_p.h"
 
 #include "base64decoder_p.h"
+#include "valuerules_p.h"
 
 #include <QtCore/QDateTime>
 
@@ -233,45 +234,7 @@ bool isBlank(const QChar *c, int size)
     return true;
 }
 
-enum class Type { String, Int, Double, Boolean, Base64, DateTime, Array, Struct, Unknown };
-
-// The type a type element names, compared as its lower-cased tag name is.
-Type typeOf(const char *name, int size)
-{
-    char lower[17];
-    if (size > 16)
-        return Type::Unknown;
-    for (int i = 0; i < size; ++i) {
-        const char c = name[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-    }
-    lower[size] = '\0';
-    const auto is = [&](const char *literal) { return std::strcmp(lower, literal) == 0; };
-    switch (size) {
-    case 2:
-        return is("i4") ? Type::Int : Type::Unknown;
-    case 3:
-        return is("int") ? Type::Int : Type::Unknown;
-    case 5:
-        return is("array") ? Type::Array : Type::Unknown;
-    case 6:
-        if (is("string"))
-            return Type::String;
-        if (is("struct"))
-            return Type::Struct;
-        if (is("double"))
-            return Type::Double;
-        return is("base64") ? Type::Base64 : Type::Unknown;
-    case 7:
-        return is("boolean") ? Type::Boolean : Type::Unknown;
-    case 8:
-        return is("datetime") ? Type::DateTime : Type::Unknown;
-    case 16:
-        return is("datetime.iso8601") ? Type::DateTime : Type::Unknown;
-    default:
-        return Type::Unknown;
-    }
-}
+using ValueRules::Type;
 
 bool equalsFolded(const char *name, int size, const char *lower)
 {
@@ -499,7 +462,8 @@ bool Scanner::value(int depth, QVariant *out)
 
 bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
 {
-    switch (typeOf(tag.name, tag.size)) {
+    const Type type = ValueRules::typeNamed(tag.name, tag.size);
+    switch (type) {
     case Type::String: {
         QString s(QLatin1String(""));
         if (!tag.empty && !text(&s))
@@ -508,7 +472,7 @@ bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
         return tag.empty || endTag(tag);
     }
     case Type::Int: {
-        // Plain decimal digits are read here; anything else as QString::toInt reads it.
+        // Up to nine plain decimal digits are read here, anything else by the rules.
         const char *p = m_p;
         const bool negative = !tag.empty && p < m_end && *p == '-';
         if (negative)
@@ -522,29 +486,15 @@ bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
             *out = QVariant(negative ? -v : v);
             return endTag(tag);
         }
-        if (!scalarText(tag, false))
-            return false;
-        *out = QVariant(QStringRef(&m_text).toInt(nullptr, 10));
-        return true;
+        Q_FALLTHROUGH();
     }
     case Type::Double:
+    case Type::Boolean:
+    case Type::DateTime:
         if (!scalarText(tag, false))
             return false;
-        *out = QVariant(QStringRef(&m_text).toDouble());
-        return true;
-    case Type::Boolean: {
-        if (!scalarText(tag, false))
-            return false;
-        const QStringRef t(&m_text);
-        *out = QVariant(t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1"));
-        return true;
-    }
-    case Type::DateTime: {
-        if (!scalarText(tag, false))
-            return false;
-        *out = QVariant(QueryPrivate::parseDateTime(QString(m_text.constData(), m_text.size())));
-        return true;
-    }
+        *out = ValueRules::readScalar(type, m_text);
+        return out->isValid(); // a malformed one is reported by the stream reader's path
     case Type::Base64:
         return base64(tag, out);
     case Type::Array:
@@ -583,6 +533,8 @@ bool Scanner::base64(const Tag &tag, QVariant *out)
         if (!endTag(tag))
             return false;
     }
+    if (!decoder.isValid())
+        return false; // reported by the stream reader's path
     *out = QVariant(decoder.take());
     return true;
 }

@@ -8,6 +8,7 @@
 #include "streamdecoder_p.h"
 
 #include "base64decoder_p.h"
+#include "valuerules_p.h"
 
 #include "TolvexClient/tolvexclient_log.h"
 
@@ -187,42 +188,24 @@ bool isLowered(QStringRef s, const char (&lower)[N])
     return equalsLowered(s, lower, N - 1);
 }
 
-enum class Type { String, Int, Double, Boolean, Base64, DateTime, Array, Struct, Unknown };
+using ValueRules::Type;
 
-// The type a type element names, as its lower-cased tag name tells it.
 Type typeOf(QStringRef name)
 {
-    if (!isAscii(name)) {
-        // Lower-cased as the tree path does; every known name is ASCII.
-        const QString lower = name.toString().toLower();
-        const QStringRef lowered(&lower);
-        return isAscii(lowered) ? typeOf(lowered) : Type::Unknown;
-    }
-    switch (name.size()) {
-    case 2:
-        return isLowered(name, "i4") ? Type::Int : Type::Unknown;
-    case 3:
-        return isLowered(name, "int") ? Type::Int : Type::Unknown;
-    case 5:
-        return isLowered(name, "array") ? Type::Array : Type::Unknown;
-    case 6:
-        if (isLowered(name, "string"))
-            return Type::String;
-        if (isLowered(name, "struct"))
-            return Type::Struct;
-        if (isLowered(name, "double"))
-            return Type::Double;
-        return isLowered(name, "base64") ? Type::Base64 : Type::Unknown;
-    case 7:
-        return isLowered(name, "boolean") ? Type::Boolean : Type::Unknown;
-    case 8:
-        return isLowered(name, "datetime") ? Type::DateTime : Type::Unknown;
-    case 16:
-        return isLowered(name, "datetime.iso8601") ? Type::DateTime : Type::Unknown;
-    default:
-        return Type::Unknown;
-    }
+    return ValueRules::typeNamed(name);
 }
+
+bool isBlankBytes(const char *bytes, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    }
+    return true;
+}
+
+constexpr int ShownHead = ValueRules::ShownLength;
 
 // The lower-cased tag name equals the literal (the response kind test).
 template <int N>
@@ -231,17 +214,6 @@ bool lowersTo(QStringRef name, const char (&lower)[N])
     if (isAscii(name))
         return isLowered(name, lower);
     return name.toString().toLower() == QLatin1String(lower);
-}
-
-bool toBoolean(QStringRef text)
-{
-    if (isAscii(text)) {
-        if (isLowered(text, "true"))
-            return true;
-    } else if (text.toString().toLower() == QLatin1String("true")) {
-        return true;
-    }
-    return text == QLatin1String("1");
 }
 
 // The text of an element, as QDomElement::text gives it: never null.
@@ -302,6 +274,7 @@ private:
 
     void warnUnknown(const QString &name);
     void warnNesting();
+    void warnMalformed(QStringRef name, const QString &text);
     void flushWarnings();
     bool verify();
 
@@ -318,10 +291,13 @@ private:
 
     struct Warning
     {
-        bool nesting;
+        enum Kind { Unknown, Nesting, Malformed } kind;
         QString name;
+        QString text; // as the warning shows it
         int count;
     };
+    void hold(Warning::Kind kind, const QString &name, const QString &text);
+    static void write(const Warning &warning);
     QVector<Warning> m_warnings;
     bool m_verified = false;
     bool m_failed = false;
@@ -329,47 +305,63 @@ private:
 
 void Decoder::warnUnknown(const QString &name)
 {
-    if (!TOLVEXCLIENT_LOG().isWarningEnabled())
-        return;
-    if (m_verified) {
-        qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal unknown type" << name;
-        return;
-    }
-    if (!m_warnings.isEmpty() && !m_warnings.last().nesting && m_warnings.last().name == name)
-        ++m_warnings.last().count;
-    else
-        m_warnings.append({false, name, 1});
+    if (TOLVEXCLIENT_LOG().isWarningEnabled())
+        hold(Warning::Unknown, name, QString());
 }
 
 void Decoder::warnNesting()
 {
-    if (!TOLVEXCLIENT_LOG().isWarningEnabled())
-        return;
-    if (m_verified) {
-        qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal value nested deeper than" << QueryPrivate::MaxNestingDepth
-                                    << "levels";
-        return;
-    }
-    if (!m_warnings.isEmpty() && m_warnings.last().nesting)
-        ++m_warnings.last().count;
-    else
-        m_warnings.append({true, QString(), 1});
+    if (TOLVEXCLIENT_LOG().isWarningEnabled())
+        hold(Warning::Nesting, QString(), QString());
 }
 
-// The tree decoder writes its warnings only for a document it has parsed in full.
+void Decoder::warnMalformed(QStringRef name, const QString &text)
+{
+    if (TOLVEXCLIENT_LOG().isWarningEnabled())
+        hold(Warning::Malformed, name.toString().toLower(), ValueRules::shownText(text));
+}
+
+// The tree decoder writes its warnings only for a document it has parsed in full: until
+// then they are held, runs of the same one as a count.
+void Decoder::hold(Warning::Kind kind, const QString &name, const QString &text)
+{
+    if (m_verified) {
+        write({kind, name, text, 1});
+        return;
+    }
+    if (!m_warnings.isEmpty()) {
+        Warning &last = m_warnings.last();
+        if (last.kind == kind && last.name == name && last.text == text) {
+            ++last.count;
+            return;
+        }
+    }
+    m_warnings.append({kind, name, text, 1});
+}
+
+void Decoder::write(const Warning &warning)
+{
+    for (int i = 0; i < warning.count; ++i) {
+        switch (warning.kind) {
+        case Warning::Unknown:
+            ValueRules::warnUnknownType(warning.name);
+            break;
+        case Warning::Nesting:
+            ValueRules::warnTooDeep(QueryPrivate::MaxNestingDepth);
+            break;
+        case Warning::Malformed:
+            ValueRules::warnMalformed(warning.name, warning.text);
+            break;
+        }
+    }
+}
+
 void Decoder::flushWarnings()
 {
     const QVector<Warning> warnings = m_warnings;
     m_warnings.clear();
-    for (const Warning &w : warnings) {
-        for (int i = 0; i < w.count; ++i) {
-            if (w.nesting)
-                qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal value nested deeper than"
-                                            << QueryPrivate::MaxNestingDepth << "levels";
-            else
-                qCWarning(TOLVEXCLIENT_LOG) << "Cannot demarshal unknown type" << w.name;
-        }
-    }
+    for (const Warning &w : warnings)
+        write(w);
 }
 
 // demarshal writes its warnings as it goes: before it runs, make sure the document is
@@ -577,41 +569,73 @@ QVariant Decoder::typed(int depth)
         return QVariant(text);
     }
     case Type::Int:
-        m_text.resize(0);
-        collectText(level, keepsWhitespace(name), &m_text);
-        return QVariant(QStringRef(&m_text).toInt(nullptr, 10));
     case Type::Double:
-        m_text.resize(0);
-        collectText(level, keepsWhitespace(name), &m_text);
-        return QVariant(QStringRef(&m_text).toDouble());
     case Type::Boolean:
+    case Type::DateTime: {
         m_text.resize(0);
         collectText(level, keepsWhitespace(name), &m_text);
-        return QVariant(toBoolean(QStringRef(&m_text)));
-    case Type::DateTime: {
-        QString text;
-        collectText(level, keepsWhitespace(name), &text);
-        if (text.isNull())
-            text = QString(QLatin1String(""));
-        return QVariant(QueryPrivate::parseDateTime(text));
+        const QVariant scalar = ValueRules::readScalar(typeOf(name), m_text);
+        if (!scalar.isValid())
+            warnMalformed(name, m_text);
+        return scalar;
     }
     case Type::Base64: {
-        // Whitespace is outside the alphabet: which runs count as text makes no difference.
+        // The text is only looked at again when it is not base64: its head, which the
+        // warning shows, is kept as the tree has it (blank runs between elements gone).
         Base64Decoder decoder;
+        QString head;
+        int runStart = -1;
+        bool runBlank = true;
+        const auto keepHead = [&](QStringRef text) {
+            if (head.size() <= ShownHead)
+                head.append(text.left(ShownHead + 1 - head.size()));
+        };
+        const auto closeRun = [&]() {
+            if (runStart >= 0 && runBlank && !keepsWhitespace(name))
+                head.truncate(runStart);
+            runStart = -1;
+            runBlank = true;
+        };
         for (;;) {
             const Token token = m_tokens.next();
             if (token == QXmlStreamReader::Characters) {
-                if (m_tokens.isElided())
-                    decoder.feed(reinterpret_cast<const uchar *>(m_tokens.elidedData()), m_tokens.elidedSize());
-                else
-                    decoder.feed(m_tokens.text());
+                if (m_tokens.isCDATA()) {
+                    closeRun();
+                } else if (runStart < 0) {
+                    runStart = head.size();
+                }
+                const bool cdata = m_tokens.isCDATA();
+                if (m_tokens.isElided()) {
+                    const char *bytes = m_tokens.elidedData();
+                    const int size = m_tokens.elidedSize();
+                    decoder.feed(reinterpret_cast<const uchar *>(bytes), size);
+                    if (runBlank && !isBlankBytes(bytes, size))
+                        runBlank = false;
+                    if (head.size() <= ShownHead)
+                        head.append(QLatin1String(bytes, qMin(size, ShownHead + 1 - head.size())));
+                } else {
+                    const QStringRef text = m_tokens.text();
+                    decoder.feed(text);
+                    if (!cdata && runBlank && !isXmlWhitespace(text))
+                        runBlank = false;
+                    keepHead(text);
+                }
             } else if (token == QXmlStreamReader::StartElement) {
+                closeRun();
                 const QString text = build().text();
                 decoder.feed(QStringRef(&text));
+                keepHead(QStringRef(&text));
+            } else if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction) {
+                closeRun();
             } else if (token == QXmlStreamReader::Invalid
                        || (token == QXmlStreamReader::EndElement && m_tokens.depth() < level)) {
+                closeRun();
                 break;
             }
+        }
+        if (!decoder.isValid()) {
+            warnMalformed(name, head);
+            return QVariant();
         }
         return QVariant(decoder.take());
     }

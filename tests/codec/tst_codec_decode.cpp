@@ -19,6 +19,13 @@ QString unknown(const char *quotedName)
     return QLatin1String(unknownType) + QLatin1String(" \"") + QLatin1String(quotedName) + QLatin1Char('"');
 }
 
+QString malformed(const QString &type, const QString &text)
+{
+    QString quoted;
+    QDebug(&quoted) << type << text;
+    return QStringLiteral("Cannot demarshal malformed value of type ") + quoted.trimmed();
+}
+
 QDomDocument parse(const QByteArray &body)
 {
     QDomDocument document;
@@ -81,6 +88,10 @@ private Q_SLOTS:
     void keptWhitespace();
     void demarshal_data();
     void demarshal();
+    void malformedScalars_data();
+    void malformedScalars();
+    void lenientScalars_data();
+    void lenientScalars();
     void demarshalNullElement();
     void compactUtcDateTime();
     void classify_data();
@@ -211,21 +222,15 @@ void TestDecode::demarshal_data()
     QTest::newRow("i4") << QByteArray("<value><i4>42</i4></value>") << QVariant(42) << none;
     QTest::newRow("INT") << QByteArray("<value><INT>42</INT></value>") << QVariant(42) << none;
     QTest::newRow("Int negative") << QByteArray("<value><Int>-7</Int></value>") << QVariant(-7) << none;
-    QTest::newRow("int text") << QByteArray("<value><int>abc</int></value>") << QVariant(0) << none;
-    QTest::newRow("int fraction") << QByteArray("<value><int>4.5</int></value>") << QVariant(0) << none;
-    QTest::newRow("int hex") << QByteArray("<value><int>0x1F</int></value>") << QVariant(0) << none;
-    QTest::newRow("int overflow") << QByteArray("<value><int>2147483648</int></value>") << QVariant(0) << none;
 
     QTest::newRow("double") << QByteArray("<value><double>2.5</double></value>") << QVariant(2.5) << none;
-    QTest::newRow("double comma") << QByteArray("<value><double>2,5</double></value>") << QVariant(0.0) << none;
-    QTest::newRow("double text") << QByteArray("<value><double>x</double></value>") << QVariant(0.0) << none;
 
     for (const char *text : {"1", "true", "True", "TRUE"})
         QTest::addRow("boolean %s", text) << "<value><boolean>" + QByteArray(text) + "</boolean></value>"
                                           << QVariant(true) << none;
-    for (const char *text : {"0", "false", "yes", "", " 1"})
-        QTest::addRow("boolean '%s'", text) << "<value><boolean>" + QByteArray(text) + "</boolean></value>"
-                                            << QVariant(false) << none;
+    for (const char *text : {"0", "false", "FALSE"})
+        QTest::addRow("boolean %s", text) << "<value><boolean>" + QByteArray(text) + "</boolean></value>"
+                                          << QVariant(false) << none;
 
     QTest::newRow("empty string") << QByteArray("<value><string/></value>") << QVariant(QString()) << none;
     QTest::newRow("string with cdata") << QByteArray("<value><string>a&lt;<![CDATA[<b>]]>c</string></value>")
@@ -245,8 +250,6 @@ void TestDecode::demarshal_data()
                              << QVariant(QDateTime(date, time, Qt::LocalTime)) << none;
     QTest::newRow("compact utc") << QByteArray("<value><datetime>19980717T14:08:55Z</datetime></value>")
                                  << QVariant(QDateTime(date, time, Qt::UTC)) << none;
-    QTest::newRow("compact lower z") << QByteArray("<value><DATETIME>19980717T14:08:55z</DATETIME></value>")
-                                     << QVariant(QDateTime()) << none;
     QTest::newRow("iso utc") << QByteArray("<value><dateTime.iso8601>1998-07-17T14:08:55Z</dateTime.iso8601></value>")
                              << QVariant(QDateTime(date, time, Qt::UTC)) << none;
     QTest::newRow("iso local") << QByteArray("<value><dateTime.iso8601>1998-07-17T14:08:55</dateTime.iso8601></value>")
@@ -256,8 +259,6 @@ void TestDecode::demarshal_data()
         << QVariant(QDateTime(date, time, Qt::OffsetFromUTC, 7200)) << none;
     QTest::newRow("iso 17 characters") << QByteArray("<value><datetime>1998-07-17T14:08Z</datetime></value>")
                                        << QVariant(QDateTime(date, QTime(14, 8), Qt::UTC)) << none;
-    QTest::newRow("unparsable date-time") << QByteArray("<value><datetime>yesterday</datetime></value>")
-                                          << QVariant(QDateTime()) << none;
 
     QTest::newRow("array") << QByteArray("<value><array><data><value><int>1</int></value>"
                                          "<value><string>a</string></value></data></array></value>")
@@ -326,6 +327,126 @@ void TestDecode::demarshal_data()
                                          << QStringList{unknown("")};
     QTest::newRow("text before type") << QByteArray("<value>x<int>5</int></value>") << invalid
                                       << QStringList{unknown("")};
+}
+
+// A scalar whose text is not a value of its type is the invalid variant and a warning
+// naming the type and the text, never a value standing in for it.
+void TestDecode::malformedScalars_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QStringList>("warnings");
+
+    const auto row = [](const char *name, const char *type, const QByteArray &text) {
+        QTest::newRow(name) << "<value><" + QByteArray(type) + ">" + text + "</" + QByteArray(type) + "></value>"
+                            << QVariant()
+                            << QStringList{malformed(QString::fromLatin1(type).toLower(), QString::fromUtf8(text))};
+    };
+    // Integers: out of range, junk, other bases and notations.
+    row("int too large", "int", "99999999999");
+    row("int just past the largest", "int", "2147483648");
+    row("int just past the smallest", "i4", "-2147483649");
+    row("int with junk", "int", "12abc");
+    row("i4 in hex", "i4", "0x10");
+    row("int fraction", "int", "4.5");
+    row("int exponent", "int", "1e3");
+    row("int two signs", "int", "--1");
+    row("int sign alone", "int", "-");
+    row("int inner space", "int", "1 2");
+    row("int other digits", "int", "\xd9\xa3"); // ARABIC-INDIC DIGIT THREE
+    // Doubles.
+    row("double junk", "double", "abc");
+    row("double comma", "double", "2,5");
+    row("double overflow", "double", "1e999");
+    row("double two points", "double", "1.2.3");
+    // Booleans: only 0, 1, true and false.
+    row("boolean 2", "boolean", "2");
+    row("boolean yes", "boolean", "yes");
+    row("boolean -1", "boolean", "-1");
+    row("boolean true1", "boolean", "true1");
+    // Base64: characters outside the alphabet, data after the padding, a lone character.
+    row("base64 @", "base64", "@@@@");
+    row("base64 URL alphabet", "base64", "a-_b");
+    row("base64 data after padding", "base64", "YQ==YQ==");
+    row("base64 lone character", "base64", "YWJjZ");
+    row("base64 non-Latin-1", "base64", "YW\xe2\x82\xac");
+    // Date-times that do not parse.
+    row("date-time junk", "dateTime.iso8601", "garbage");
+    row("date-time lower-case z", "DATETIME", "19980717T14:08:55z");
+    row("date-time bad month", "dateTime.iso8601", "19981317T14:08:55");
+    row("date-time bad ISO", "datetime", "1998-07-17T25:08:55");
+    // Empty numeric, boolean and date-time elements are no value either: nothing is
+    // made up for them (an empty string and empty base64 are values).
+    row("empty int", "int", "");
+    QTest::newRow("blank i4") << QByteArray("<value><i4>  </i4></value>") << QVariant()
+                              << QStringList{malformed(QStringLiteral("i4"), QString())}; // blank text is layout
+    row("empty double", "double", "");
+    row("empty boolean", "boolean", "");
+    row("empty date-time", "dateTime.iso8601", "");
+
+    // The text is shown cut to 64 characters.
+    const QByteArray longJunk = QByteArray(100, 'x');
+    QTest::newRow("long text cut") << "<value><int>" + longJunk + "</int></value>" << QVariant()
+                                   << QStringList{malformed(QStringLiteral("int"), QString(64, QLatin1Char('x')) + QStringLiteral("..."))};
+    // As base64 the stream decoder sees its text in pieces and around elements.
+    QTest::newRow("base64 around an element")
+        << QByteArray("<value><base64>QQ <x>@</x> \n <y/>QQ==</base64></value>") << QVariant()
+        << QStringList{malformed(QStringLiteral("base64"), QStringLiteral("QQ @QQ=="))};
+    QTest::newRow("base64 long, cut")
+        << "<value><base64>" + QByteArray(2000, 'Q') + "!</base64></value>" << QVariant()
+        << QStringList{malformed(QStringLiteral("base64"), QString(64, QLatin1Char('Q')) + QStringLiteral("..."))};
+}
+
+// The forms real servers write stay values.
+void TestDecode::lenientScalars_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList none;
+    QTest::newRow("int spaced") << QByteArray("<value><int> 42 </int></value>") << QVariant(42) << none;
+    QTest::newRow("int on its own line") << QByteArray("<value><int>\n\t-7\r\n</int></value>") << QVariant(-7) << none;
+    QTest::newRow("int plus sign") << QByteArray("<value><i4>+12</i4></value>") << QVariant(12) << none;
+    QTest::newRow("int leading zeros") << QByteArray("<value><int>0012</int></value>") << QVariant(12) << none;
+    QTest::newRow("int smallest") << QByteArray("<value><int>-2147483648</int></value>") << QVariant(-2147483647 - 1)
+                                  << none;
+    QTest::newRow("int largest") << QByteArray("<value><i4>2147483647</i4></value>") << QVariant(2147483647) << none;
+    QTest::newRow("double spaced") << QByteArray("<value><double> 2.5 </double></value>") << QVariant(2.5) << none;
+    QTest::newRow("double exponent") << QByteArray("<value><double>-1.5e+300</double></value>") << QVariant(-1.5e300)
+                                     << none;
+    QTest::newRow("double integral") << QByteArray("<value><double>7</double></value>") << QVariant(7.0) << none;
+    QTest::newRow("double smallest denormal") << QByteArray("<value><double>5e-324</double></value>")
+                                              << QVariant(5e-324) << none;
+    QTest::newRow("boolean spaced") << QByteArray("<value><boolean> 1 </boolean></value>") << QVariant(true) << none;
+    QTest::newRow("boolean False") << QByteArray("<value><boolean>False</boolean></value>") << QVariant(false) << none;
+    QTest::newRow("base64 over lines") << QByteArray("<value><base64>\naGVs\r\nbG8=\n</base64></value>")
+                                       << QVariant(QByteArray("hello")) << none;
+    QTest::newRow("base64 spaced") << QByteArray("<value><base64>aG Vs bG 8=</base64></value>")
+                                   << QVariant(QByteArray("hello")) << none;
+    QTest::newRow("base64 without padding") << QByteArray("<value><base64>aGVsbG8</base64></value>")
+                                            << QVariant(QByteArray("hello")) << none;
+    QTest::newRow("base64 padding spaced") << QByteArray("<value><base64>YQ= =\n</base64></value>")
+                                           << QVariant(QByteArray("a")) << none;
+    QTest::newRow("base64 character reference CR") << QByteArray("<value><base64>YQ&#13;==</base64></value>")
+                                                   << QVariant(QByteArray("a")) << none;
+    QTest::newRow("date-time compact, spaced")
+        << QByteArray("<value><dateTime.iso8601>\n  19980717T14:08:55\n</dateTime.iso8601></value>")
+        << QVariant(QDateTime(QDate(1998, 7, 17), QTime(14, 8, 55), Qt::LocalTime)) << none;
+    QTest::newRow("empty string element") << QByteArray("<value><string/></value>") << QVariant(QString()) << none;
+    QTest::newRow("empty string pair") << QByteArray("<value><string></string></value>") << QVariant(QString())
+                                       << none;
+    QTest::newRow("empty base64") << QByteArray("<value><base64/></value>") << QVariant(QByteArray()) << none;
+}
+
+void TestDecode::malformedScalars()
+{
+    demarshal();
+}
+
+void TestDecode::lenientScalars()
+{
+    demarshal();
 }
 
 void TestDecode::demarshal()

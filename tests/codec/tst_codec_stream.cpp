@@ -297,8 +297,8 @@ void TestStream::scannedShapes_data()
         << QByteArray("<?xml version='1.0' encoding='utf-8' ?><r><params/></r>");
     QTest::newRow("scalars") << message(
         "<param><value><double>2.5</double></value></param><param><value><boolean>TRUE</boolean></value></param>"
-        "<param><value><boolean> 1</boolean></value></param><param><value><int> </int></value></param>"
-        "<param><value><int>2147483648</int></value></param><param><value><int>+12</int></value></param>"
+        "<param><value><boolean> 1</boolean></value></param><param><value><int> 7 </int></value></param>"
+        "<param><value><int>-2147483648</int></value></param><param><value><int>+12</int></value></param>"
         "<param><value><int>0012</int></value></param><param><value><INT>3</INT></value></param>"
         "<param><value><dateTime.iso8601>19980717T14:08:55Z</dateTime.iso8601></value></param>"
         "<param><value><datetime>2024-01-02T03:04:05+01:00</datetime></value></param>"

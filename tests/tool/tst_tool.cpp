@@ -279,7 +279,8 @@ void TestTool::parseResponse_data()
         << "^orvo\\.tolvexclient: Cannot demarshal unknown type \"nil\"\n$";
     QTest::newRow("invalid date-time text")
         << QString() << messageDocument("<param><value><dateTime.iso8601>soon</dateTime.iso8601></value></param>")
-        << true << 0 << QByteArray("[{\"dateTime\":\"\"}]\n") << "";
+        << true << 0 << QByteArray("[null]\n")
+        << "^orvo\\.tolvexclient: Cannot demarshal malformed value of type \"datetime.iso8601\" \"soon\"\n$";
 
     QTest::newRow("server fault") << QStringLiteral("fault.xml") << QByteArray() << false << 1 << QByteArray()
                                   << "^fault 4: Too many parameters\\.\n$";

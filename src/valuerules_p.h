@@ -1,0 +1,91 @@
+#ifndef TOLVEXCLIENT_VALUERULES_P_H
+#define TOLVEXCLIENT_VALUERULES_P_H
+
+//
+//  W A R N I N G
+//  -------------
+// Internal to the library and its tests.
+//
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+namespace Tolvex {
+
+// What a scalar's text means, the same for every decoder. A text that is not a value
+// of its type reads as nothing at all (the caller gives the invalid variant and
+// warnMalformed), never as a value standing in for it. Whitespace around the text is
+// layout, as pretty-printing servers write it.
+namespace ValueRules {
+
+// The XML-RPC types. A new one is an entry here and in typeNames, and its read and
+// write functions.
+enum class Type { String, Int, Double, Boolean, Base64, DateTime, Array, Struct, Unknown };
+
+struct TypeName
+{
+    const char *name; // lower case; tag names are compared as QString::toLower gives them
+    int size;
+    Type type;
+};
+constexpr TypeName typeNames[] = {
+    {"string", 6, Type::String},     {"i4", 2, Type::Int},
+    {"int", 3, Type::Int},           {"double", 6, Type::Double},
+    {"boolean", 7, Type::Boolean},   {"base64", 6, Type::Base64},
+    {"datetime", 8, Type::DateTime}, {"datetime.iso8601", 16, Type::DateTime},
+    {"array", 5, Type::Array},       {"struct", 6, Type::Struct},
+};
+
+// The type an ASCII tag name names, in any letter case.
+template <typename Unit>
+inline Type typeNamed(const Unit *name, int size)
+{
+    for (const TypeName &known : typeNames) {
+        if (known.size != size)
+            continue;
+        int i = 0;
+        for (; i < size; ++i) {
+            uint c = uint(name[i]);
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            if (c != uchar(known.name[i]))
+                break;
+        }
+        if (i == size)
+            return known.type;
+    }
+    return Type::Unknown;
+}
+// Any tag name, lower-cased as QString::toLower does it.
+Type typeNamed(QStringRef name);
+
+// A scalar's text as its value: the invalid variant when it is not a value of its type.
+// For String, Int, Double, Boolean and DateTime (base64 is decoded as it comes).
+QVariant readScalar(Type type, const QString &text);
+
+// "  42 " to 42: an optional sign and decimal digits, within 32 bits.
+bool readInt(const QString &text, int *value);
+// What QString::toDouble reads, finite or not, with nothing lost to overflow.
+bool readDouble(const QString &text, double *value);
+// 0, 1, true or false, the words in any letter case.
+bool readBoolean(const QString &text, bool *value);
+// ISO 8601 with hyphens, or the compact 19980717T14:08:55 with an optional Z.
+bool readDateTime(const QString &text, QDateTime *value);
+
+// The decoders' warnings: a type without a decoding (typeName lower-cased), a value
+// nested deeper than the bound, and a scalar whose text is not a value of its type.
+void warnUnknownType(const QString &typeName);
+void warnTooDeep(int bound);
+// The warning for a scalar whose text is not a value of its type; typeName is the
+// lower-cased tag name. Long texts are cut to their first 64 characters.
+void warnMalformed(const QString &typeName, const QString &text);
+// The text as that warning shows it: at most ShownLength characters and "...".
+constexpr int ShownLength = 64;
+QString shownText(const QString &text);
+
+} // namespace ValueRules
+
+} // namespace Tolvex
+
+#endif
