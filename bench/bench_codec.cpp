@@ -11,6 +11,7 @@
 #include "payloads.h"
 
 #include <query_p.h>
+#include <streamdecoder_p.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QXmlStreamReader>
@@ -42,6 +43,53 @@ void decodeTolvex(benchmark::State &state, const std::string &name)
     }
     for (auto _ : state) {
         Result result = QueryPrivate::decodeResponse(doc);
+        benchmark::DoNotOptimize(result);
+    }
+    bench::setThroughput(state, size_t(doc.size()));
+}
+
+// Each decoder on its own, for what the separate paths buy: the scanner for the usual
+// shape, the streaming decoder that takes every other body, and the tree path behind
+// the exported DOM operations.
+void decodeScanner(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    for (auto _ : state) {
+        Tolvex::StreamResult result;
+        if (!Tolvex::scanResponse(doc, &result)) {
+            state.SkipWithError("the scanner declines the payload");
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    bench::setThroughput(state, size_t(doc.size()));
+}
+
+void decodeStream(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    for (auto _ : state) {
+        Tolvex::StreamResult result;
+        int kind = 1;
+        if (!Tolvex::streamDecodeResponse(doc, Tolvex::StreamOptions(), &result, &kind) || kind != 0) {
+            state.SkipWithError("the streaming decoder refuses the payload");
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    bench::setThroughput(state, size_t(doc.size()));
+}
+
+void decodeTree(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    for (auto _ : state) {
+        QDomDocument document;
+        if (!QueryPrivate::setResponseContent(&document, doc) || !QueryPrivate::isMessageResponse(document)) {
+            state.SkipWithError("the payload is no message");
+            return;
+        }
+        Result result = QueryPrivate::parseMessageResponse(document);
         benchmark::DoNotOptimize(result);
     }
     bench::setThroughput(state, size_t(doc.size()));
@@ -167,6 +215,9 @@ int main(int argc, char **argv)
     const std::vector<std::pair<std::string, void (*)(benchmark::State &, const std::string &)>> cases{
         {"decode/tolvex", decodeTolvex},
         {"encode/tolvex", encodeTolvex},
+        {"path/scanner", decodeScanner},
+        {"path/stream", decodeStream},
+        {"path/tree", decodeTree},
         {"floor/dom_setcontent", domSetContent},
         {"floor/tolvex_tree", responseTree},
         {"floor/stream_tokens", streamTokens},

@@ -13,6 +13,9 @@
 namespace Tolvex {
 namespace Base64Text {
 
+// The standard alphabet, the encoder's and the decoder's.
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Values of the base64 alphabet; Space marks the whitespace a plain run may hold
 // (spaces, tabs, line feeds), Pad the '=', Return a carriage return (whitespace too, but
 // the reader turns it into a line feed, so no plain run holds it), Other every other byte.
@@ -26,14 +29,8 @@ struct Base64Table
     {
         for (int c = 0; c < 256; ++c)
             value[c] = Other;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            value[c] = uchar(c - 'A');
-        for (int c = 'a'; c <= 'z'; ++c)
-            value[c] = uchar(c - 'a' + 26);
-        for (int c = '0'; c <= '9'; ++c)
-            value[c] = uchar(c - '0' + 52);
-        value[int('+')] = 62;
-        value[int('/')] = 63;
+        for (int i = 0; i < 64; ++i)
+            value[uchar(base64Alphabet[i])] = uchar(i);
         value[int('=')] = Pad;
         value[int(' ')] = Space;
         value[int('\t')] = Space;
@@ -64,10 +61,14 @@ public:
         uint buf = m_buf;
         int nbits = m_nbits;
         int used = m_used;
+        // Locals: the stores through out could alias the members.
+        qint64 digits = m_digits;
+        bool padded = m_padded;
+        bool valid = m_valid;
         int i = 0;
         while (i < size) {
             // Four characters of the alphabet in a row make three bytes.
-            if (nbits == 0 && i + 4 <= size && !m_padded) {
+            if (nbits == 0 && i + 4 <= size && !padded) {
                 const uint c0 = digit(input[i]);
                 const uint c1 = digit(input[i + 1]);
                 const uint c2 = digit(input[i + 2]);
@@ -79,21 +80,21 @@ public:
                     out[used + 2] = uchar(v);
                     used += 3;
                     i += 4;
-                    m_digits += 4;
+                    digits += 4;
                     continue;
                 }
             }
             const uint d = digit(input[i++]);
             if (d >= 64) {
                 if (d == Pad)
-                    m_padded = true;
+                    padded = true;
                 else if (d == Other)
-                    m_valid = false;
+                    valid = false;
                 continue;
             }
-            if (m_padded)
-                m_valid = false; // data after the padding
-            ++m_digits;
+            if (padded)
+                valid = false; // data after the padding
+            ++digits;
             buf = (buf << 6) | d;
             nbits += 6;
             if (nbits >= 8) {
@@ -105,6 +106,9 @@ public:
         m_buf = buf;
         m_nbits = nbits;
         m_used = used;
+        m_digits = digits;
+        m_padded = padded;
+        m_valid = valid;
     }
     void feed(QStringRef text) { feed(reinterpret_cast<const ushort *>(text.constData()), text.size()); }
 

@@ -155,18 +155,8 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
     const QDomElement typeElement = value.firstChild().toElement();
     const QString tagName = typeElement.tagName();
 
-    switch (ValueRules::Type type = ValueRules::typeNamed(QStringRef(&tagName))) {
-    case ValueRules::Type::String:
-    case ValueRules::Type::Int:
-    case ValueRules::Type::Double:
-    case ValueRules::Type::Boolean:
-    case ValueRules::Type::DateTime: {
-        const QString text = typeElement.text();
-        const QVariant scalar = ValueRules::readScalar(type, text);
-        if (!scalar.isValid())
-            ValueRules::warnMalformed(tagName.toLower(), text);
-        return scalar;
-    }
+    const ValueRules::Type type = ValueRules::typeNamed(QStringRef(&tagName));
+    switch (type) {
     case ValueRules::Type::Base64: {
         const QString text = typeElement.text();
         Base64Text::Base64Decoder decoder;
@@ -193,11 +183,18 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
         return QVariant(map);
     }
     case ValueRules::Type::Unknown:
+        ValueRules::warnUnknownType(tagName.toLower());
+        return QVariant();
+    default:
         break;
     }
 
-    ValueRules::warnUnknownType(tagName.toLower());
-    return QVariant();
+    // A scalar read from its text.
+    const QString text = typeElement.text();
+    const QVariant scalar = ValueRules::readScalar(type, text);
+    if (!scalar.isValid())
+        ValueRules::warnMalformed(tagName.toLower(), text);
+    return scalar;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // Everything is written straight into the one output buffer: no value gets a byte array
 // of its own, strings go from UTF-16 to UTF-8 in place, numbers are formatted in place.
 #include "query_p.h"
+#include "valuerules_p.h"
 
 #include "TolvexClient/tolvexclient_log.h"
 
@@ -282,157 +283,12 @@ void characterData(Writer &w, const QString &text, int reserve)
     }
 }
 
-// Decimal digits with a leading "-", as QByteArray::number(value, 10).
-char *decimal(char *out, int value)
-{
-    char digits[10];
-    int n = 0;
-    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-    do {
-        digits[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        *out++ = '-';
-    while (n)
-        *out++ = digits[--n];
-    return out;
-}
-
-// The shortest text that reads back as the same double, laid out as
-// QByteArray::number(value, 'g', QLocale::FloatingPointShortest) lays it out: exponent
-// form when the decimal exponent is below -4 or when plain digits would be longer.
-// QByteArray::number drops the sign of negative zero, so that one is written by hand.
-// Infinities and NaN have no XML-RPC form; they go out as "inf", "-inf" and "nan",
-// which QString::toDouble (and most peers) read back. At most 32 bytes.
-char *shortestDouble(char *out, double value)
-{
-    if (value == 0) {
-        if (std::signbit(value))
-            *out++ = '-';
-        *out++ = '0';
-        return out;
-    }
-    if (!std::isfinite(value)) {
-        const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
-        std::memcpy(out, text.constData(), size_t(text.size()));
-        return out + text.size();
-    }
-
-    // d.ddde+XX: the shortest digits that round-trip, and the decimal exponent.
-    char scientific[32];
-    const std::to_chars_result r = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                                                 std::chars_format::scientific);
-    char digits[20];
-    int count = 0;
-    const char *p = scientific;
-    for (; p != r.ptr && *p != 'e'; ++p) {
-        if (*p != '.')
-            digits[count++] = *p;
-    }
-    int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
-    const int point = exponent + 1; // digits before the decimal point
-
-    // Plain digits are used unless the exponent form is shorter: 1e+06, but 100000.
-    int cutoff = count + 4; // "e", sign, one exponent digit, plus a second one below
-    if (point > 0) {
-        cutoff += point <= 10 ? 1 : (point > 100 ? 2 : 1);
-        if (count > point)
-            ++cutoff; // a decimal point in plain form only
-    } else {
-        cutoff = 6;
-    }
-
-    if (value < 0)
-        *out++ = '-';
-    if (point != count && (point <= -4 || point > cutoff)) {
-        *out++ = digits[0];
-        if (count > 1) {
-            *out++ = '.';
-            std::memcpy(out, digits + 1, size_t(count - 1));
-            out += count - 1;
-        }
-        *out++ = 'e';
-        *out++ = exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10)
-            *out++ = '0';
-        return decimal(out, magnitude);
-    }
-    if (point <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        std::memset(out, '0', size_t(-point));
-        out += -point;
-        std::memcpy(out, digits, size_t(count));
-        return out + count;
-    }
-    if (point >= count) {
-        std::memcpy(out, digits, size_t(count));
-        out += count;
-        std::memset(out, '0', size_t(point - count));
-        return out + (point - count);
-    }
-    std::memcpy(out, digits, size_t(point));
-    out += point;
-    *out++ = '.';
-    std::memcpy(out, digits + point, size_t(count - point));
-    return out + (count - point);
-}
-
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Two Base64 characters for each 12 bits, so that three bytes take two look-ups.
-struct Base64Pairs
-{
-    char pairs[4096][2];
-    constexpr Base64Pairs()
-        : pairs()
-    {
-        for (int i = 0; i < 4096; ++i) {
-            pairs[i][0] = base64Alphabet[i >> 6];
-            pairs[i][1] = base64Alphabet[i & 0x3f];
-        }
-    }
-};
-constexpr Base64Pairs base64Pairs;
-
-// Standard Base64 alphabet with "=" padding and no line breaks, as QByteArray::toBase64().
-char *base64(char *out, const QByteArray &data)
-{
-    const uchar *in = reinterpret_cast<const uchar *>(data.constData());
-    const uchar *const end = in + data.size();
-    for (; end - in >= 3; in += 3) {
-        const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
-        std::memcpy(out, base64Pairs.pairs[bits >> 12], 2);
-        std::memcpy(out + 2, base64Pairs.pairs[bits & 0xfff], 2);
-        out += 4;
-    }
-    if (end - in == 2) {
-        const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8;
-        out[0] = base64Alphabet[bits >> 18];
-        out[1] = base64Alphabet[(bits >> 12) & 0x3f];
-        out[2] = base64Alphabet[(bits >> 6) & 0x3f];
-        out[3] = '=';
-        out += 4;
-    } else if (end - in == 1) {
-        const uint bits = uint(in[0]) << 16;
-        out[0] = base64Alphabet[bits >> 18];
-        out[1] = base64Alphabet[(bits >> 12) & 0x3f];
-        out[2] = '=';
-        out[3] = '=';
-        out += 4;
-    }
-    return out;
-}
-
 template<int OpenSize, int CloseSize>
 void scalarInt(Writer &w, const char (&open)[OpenSize], int value, const char (&close)[CloseSize])
 {
     char *out = w.room(OpenSize - 1 + 11 + CloseSize - 1);
     std::memcpy(out, open, OpenSize - 1);
-    out = decimal(out + OpenSize - 1, value);
+    out = ValueRules::writeInt(out + OpenSize - 1, value);
     std::memcpy(out, close, CloseSize - 1);
     w.advance(out + CloseSize - 1);
 }
@@ -452,9 +308,9 @@ void write(Writer &w, const QVariant &value)
     case QVariant::Double: {
         static const char open[] = "<value><double>";
         static const char close[] = "</double></value>\r\n";
-        char *out = w.room(sizeof open - 1 + 32 + sizeof close - 1);
+        char *out = w.room(sizeof open - 1 + ValueRules::MaxNumberText + sizeof close - 1);
         std::memcpy(out, open, sizeof open - 1);
-        out = shortestDouble(out + sizeof open - 1, stored<double>(value));
+        out = ValueRules::writeDouble(out + sizeof open - 1, stored<double>(value));
         std::memcpy(out, close, sizeof close - 1);
         w.advance(out + sizeof close - 1);
         return;
@@ -470,15 +326,15 @@ void write(Writer &w, const QVariant &value)
         static const char open[] = "<value><base64>";
         static const char close[] = "</base64></value>\r\n";
         const QByteArray &data = stored<QByteArray>(value);
-        char *out = w.room(sizeof open - 1 + 4 * ((qsizetype(data.size()) + 2) / 3) + sizeof close - 1);
+        char *out = w.room(sizeof open - 1 + ValueRules::base64Size(data) + sizeof close - 1);
         std::memcpy(out, open, sizeof open - 1);
-        out = base64(out + sizeof open - 1, data);
+        out = ValueRules::writeBase64(out + sizeof open - 1, data);
         std::memcpy(out, close, sizeof close - 1);
         w.advance(out + sizeof close - 1);
         return;
     }
     case QVariant::DateTime: {
-        const QByteArray payload = stored<QDateTime>(value).toString(Qt::ISODate).toLatin1();
+        const QByteArray payload = ValueRules::dateTimeText(stored<QDateTime>(value));
         w.literal("<value><dateTime.iso8601>");
         w.bytes(payload.constData(), payload.size());
         w.literal("</dateTime.iso8601></value>\r\n");

@@ -1,5 +1,6 @@
 // Decode: classify a response document and turn it into a Result.
 #include "query_p.h"
+#include "valuerules_p.h"
 
 namespace Tolvex {
 
@@ -64,9 +65,7 @@ Result QueryPrivate::parseFaultResponse(const QDomDocument &document)
 {
     Result result;
     const QDomNode fault = document.documentElement().firstChild();
-    const QVariantMap value = demarshal(fault.firstChild().toElement()).toMap();
-    result.m_errorCode = value.value(QStringLiteral("faultCode")).toInt();
-    result.m_errorString = value.value(QStringLiteral("faultString")).toString();
+    ValueRules::readFault(demarshal(fault.firstChild().toElement()), &result.m_errorCode, &result.m_errorString);
     return result;
 }
 

@@ -486,15 +486,8 @@ bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
             *out = QVariant(negative ? -v : v);
             return endTag(tag);
         }
-        Q_FALLTHROUGH();
+        break;
     }
-    case Type::Double:
-    case Type::Boolean:
-    case Type::DateTime:
-        if (!scalarText(tag, false))
-            return false;
-        *out = ValueRules::readScalar(type, m_text);
-        return out->isValid(); // a malformed one is reported by the stream reader's path
     case Type::Base64:
         return base64(tag, out);
     case Type::Array:
@@ -502,9 +495,15 @@ bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
     case Type::Struct:
         return structure(tag, depth, out);
     case Type::Unknown:
+        return false; // reported by the stream reader's path
+    default:
         break;
     }
-    return false; // reported by the stream reader's path
+    // A scalar read from its text; a malformed one is reported by the stream reader's path.
+    if (!scalarText(tag, false))
+        return false;
+    *out = ValueRules::readScalar(type, m_text);
+    return out->isValid();
 }
 
 bool Scanner::base64(const Tag &tag, QVariant *out)
@@ -671,9 +670,7 @@ bool Scanner::run(StreamResult *result)
         skipBlank();
         if (!endTag(kind))
             return false;
-        const QVariantMap fault = v.toMap();
-        decoded.errorCode = fault.value(QStringLiteral("faultCode")).toInt();
-        decoded.errorString = fault.value(QStringLiteral("faultString")).toString();
+        ValueRules::readFault(v, &decoded.errorCode, &decoded.errorString);
     } else {
         return false;
     }

@@ -568,17 +568,6 @@ QVariant Decoder::typed(int depth)
             text = QString(QLatin1String(""));
         return QVariant(text);
     }
-    case Type::Int:
-    case Type::Double:
-    case Type::Boolean:
-    case Type::DateTime: {
-        m_text.resize(0);
-        collectText(level, keepsWhitespace(name), &m_text);
-        const QVariant scalar = ValueRules::readScalar(typeOf(name), m_text);
-        if (!scalar.isValid())
-            warnMalformed(name, m_text);
-        return scalar;
-    }
     case Type::Base64: {
         // The text is only looked at again when it is not base64: its head, which the
         // warning shows, is kept as the tree has it (blank runs between elements gone).
@@ -644,11 +633,19 @@ QVariant Decoder::typed(int depth)
     case Type::Struct:
         return structure(depth, level);
     case Type::Unknown:
+        warnUnknown(name.toString().toLower());
+        m_tokens.skipTo(level);
+        return QVariant();
+    default:
         break;
     }
-    warnUnknown(name.toString().toLower());
-    m_tokens.skipTo(level);
-    return QVariant();
+    // A scalar read from its text.
+    m_text.resize(0);
+    collectText(level, keepsWhitespace(name), &m_text);
+    const QVariant scalar = ValueRules::readScalar(typeOf(name), m_text);
+    if (!scalar.isValid())
+        warnMalformed(name, m_text);
+    return scalar;
 }
 
 QVariant Decoder::array(int depth, int level)
@@ -965,11 +962,10 @@ bool Decoder::run(StreamResult *result, int *kind)
         found = 0;
         const int level = m_tokens.depth();
         const First inFault = firstChild();
-        const QVariantMap fault = (inFault == First::Element ? value(0) : nullValue(0)).toMap();
+        const QVariant fault = inFault == First::Element ? value(0) : nullValue(0);
         if (inFault != First::Closed)
             m_tokens.skipTo(level);
-        decoded.errorCode = fault.value(QStringLiteral("faultCode")).toInt();
-        decoded.errorString = fault.value(QStringLiteral("faultString")).toString();
+        ValueRules::readFault(fault, &decoded.errorCode, &decoded.errorString);
     }
     if (first != First::Closed)
         m_tokens.skipTo(1);

@@ -1,7 +1,16 @@
-// The meaning of a scalar's text, shared by every decoder.
+// The XML-RPC value rules: type names, scalar text to value and back, base64,
+// date-times and fault members, for the encoder and every decoder.
 #include "valuerules_p.h"
 
+#include "base64decoder_p.h"
+
 #include "TolvexClient/tolvexclient_log.h"
+
+#include <QtCore/QLocale>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace Tolvex {
 
@@ -40,6 +49,23 @@ bool equalsFolded(QStringRef text, QLatin1String word)
     }
     return true;
 }
+
+using Base64Text::base64Alphabet;
+
+// Two Base64 characters for each 12 bits, so that three bytes take two look-ups.
+struct Base64Pairs
+{
+    char pairs[4096][2];
+    constexpr Base64Pairs()
+        : pairs()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[i][0] = base64Alphabet[i >> 6];
+            pairs[i][1] = base64Alphabet[i & 0x3f];
+        }
+    }
+};
+constexpr Base64Pairs base64Pairs;
 
 } // namespace
 
@@ -158,6 +184,143 @@ bool readDateTime(const QString &text, QDateTime *value)
         return false;
     *value = parsed;
     return true;
+}
+
+char *writeInt(char *out, int value)
+{
+    char digits[10];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *out++ = '-';
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+// Laid out as QByteArray::number(value, 'g', QLocale::FloatingPointShortest) lays it
+// out: exponent form when the decimal exponent is below -4 or when plain digits would
+// be longer. QByteArray::number drops the sign of negative zero, so that one is
+// written by hand. Infinities and NaN have no XML-RPC form; they go out as "inf",
+// "-inf" and "nan", which QString::toDouble (and most peers) read back.
+char *writeDouble(char *out, double value)
+{
+    if (value == 0) {
+        if (std::signbit(value))
+            *out++ = '-';
+        *out++ = '0';
+        return out;
+    }
+    if (!std::isfinite(value)) {
+        const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        std::memcpy(out, text.constData(), size_t(text.size()));
+        return out + text.size();
+    }
+
+    // d.ddde+XX: the shortest digits that round-trip, and the decimal exponent.
+    char scientific[32];
+    const std::to_chars_result r = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                                 std::chars_format::scientific);
+    char digits[20];
+    int count = 0;
+    const char *p = scientific;
+    for (; p != r.ptr && *p != 'e'; ++p) {
+        if (*p != '.')
+            digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+    const int point = exponent + 1; // digits before the decimal point
+
+    // Plain digits are used unless the exponent form is shorter: 1e+06, but 100000.
+    int cutoff = count + 4; // "e", sign, one exponent digit, plus a second one below
+    if (point > 0) {
+        cutoff += point <= 10 ? 1 : (point > 100 ? 2 : 1);
+        if (count > point)
+            ++cutoff; // a decimal point in plain form only
+    } else {
+        cutoff = 6;
+    }
+
+    if (value < 0)
+        *out++ = '-';
+    if (point != count && (point <= -4 || point > cutoff)) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, size_t(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            *out++ = '0';
+        return writeInt(out, magnitude);
+    }
+    if (point <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', size_t(-point));
+        out += -point;
+        std::memcpy(out, digits, size_t(count));
+        return out + count;
+    }
+    if (point >= count) {
+        std::memcpy(out, digits, size_t(count));
+        out += count;
+        std::memset(out, '0', size_t(point - count));
+        return out + (point - count);
+    }
+    std::memcpy(out, digits, size_t(point));
+    out += point;
+    *out++ = '.';
+    std::memcpy(out, digits + point, size_t(count - point));
+    return out + (count - point);
+}
+
+char *writeBase64(char *out, const QByteArray &data)
+{
+    const uchar *in = reinterpret_cast<const uchar *>(data.constData());
+    const uchar *const end = in + data.size();
+    for (; end - in >= 3; in += 3) {
+        const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
+        std::memcpy(out, base64Pairs.pairs[bits >> 12], 2);
+        std::memcpy(out + 2, base64Pairs.pairs[bits & 0xfff], 2);
+        out += 4;
+    }
+    if (end - in == 2) {
+        const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8;
+        out[0] = base64Alphabet[bits >> 18];
+        out[1] = base64Alphabet[(bits >> 12) & 0x3f];
+        out[2] = base64Alphabet[(bits >> 6) & 0x3f];
+        out[3] = '=';
+        out += 4;
+    } else if (end - in == 1) {
+        const uint bits = uint(in[0]) << 16;
+        out[0] = base64Alphabet[bits >> 18];
+        out[1] = base64Alphabet[(bits >> 12) & 0x3f];
+        out[2] = '=';
+        out[3] = '=';
+        out += 4;
+    }
+    return out;
+}
+
+QByteArray dateTimeText(const QDateTime &value)
+{
+    return value.toString(Qt::ISODate).toLatin1();
+}
+
+void readFault(const QVariant &value, int *code, QString *text)
+{
+    const QVariantMap fault = value.toMap();
+    *code = fault.value(QStringLiteral("faultCode")).toInt();
+    *text = fault.value(QStringLiteral("faultString")).toString();
 }
 
 QString shownText(const QString &text)

@@ -13,7 +13,7 @@
 
 namespace Tolvex {
 
-// What a scalar's text means, the same for every decoder. A text that is not a value
+// What a scalar's text means, the same for the encoder and every decoder. A text that is not a value
 // of its type reads as nothing at all (the caller gives the invalid variant and
 // warnMalformed), never as a value standing in for it. Whitespace around the text is
 // layout, as pretty-printing servers write it.
@@ -72,6 +72,27 @@ bool readDouble(const QString &text, double *value);
 bool readBoolean(const QString &text, bool *value);
 // ISO 8601 with hyphens, or the compact 19980717T14:08:55 with an optional Z.
 bool readDateTime(const QString &text, QDateTime *value);
+
+// Scalars as the encoder writes them, at out, which has room for the text; each returns
+// the new end. Numbers take at most MaxNumberText bytes.
+constexpr int MaxNumberText = 32;
+// Decimal digits with a leading "-", as QByteArray::number(value, 10).
+char *writeInt(char *out, int value);
+// The shortest text that reads back as the same double.
+char *writeDouble(char *out, double value);
+// Standard Base64 alphabet with "=" padding and no line breaks, as QByteArray::toBase64().
+char *writeBase64(char *out, const QByteArray &data);
+inline qsizetype base64Size(const QByteArray &data)
+{
+    return 4 * ((qsizetype(data.size()) + 2) / 3);
+}
+// ISO 8601 with hyphens (Qt::ISODate): a Z for UTC, the offset for a fixed one, empty
+// for an invalid date-time. The compact form is only read.
+QByteArray dateTimeText(const QDateTime &value);
+
+// A fault's code and text: the members faultCode and faultString of its struct, 0 and
+// an empty text for what is missing or not a struct.
+void readFault(const QVariant &value, int *code, QString *text);
 
 // The decoders' warnings: a type without a decoding (typeName lower-cased), a value
 // nested deeper than the bound, and a scalar whose text is not a value of its type.
