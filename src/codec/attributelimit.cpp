@@ -4,7 +4,7 @@
 // one element with n attributes costs n² (100,000 of them take half a minute). XML-RPC
 // carries no attributes at all; a body with an element past the bound is refused as
 // not acceptable markup, by every decoder alike, after one linear look at the text.
-#include "streamdecoder_p.h"
+#include "responsemarkup_p.h"
 
 #include <QtCore/QTextCodec>
 

@@ -4,7 +4,7 @@
 // three reasons: the DOM parser recurses once per element and crashes on deep
 // documents; it drops every whitespace-only text node, string content included; and it
 // accepts DTDs with their entity expansion, which XML-RPC has no use for.
-#include "streamdecoder_p.h"
+#include "responsemarkup_p.h"
 
 namespace Tolvex {
 
