@@ -190,11 +190,6 @@ bool isLowered(QStringRef s, const char (&lower)[N])
 
 using ValueRules::Type;
 
-Type typeOf(QStringRef name)
-{
-    return ValueRules::typeNamed(name);
-}
-
 bool isBlankBytes(const char *bytes, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -274,7 +269,7 @@ private:
 
     void warnUnknown(const QString &name);
     void warnNesting();
-    void warnMalformed(QStringRef name, const QString &text);
+    void warnMalformed(const char *typeName, const QString &text);
     void flushWarnings();
     bool verify();
 
@@ -315,10 +310,10 @@ void Decoder::warnNesting()
         hold(Warning::Nesting, QString(), QString());
 }
 
-void Decoder::warnMalformed(QStringRef name, const QString &text)
+void Decoder::warnMalformed(const char *typeName, const QString &text)
 {
     if (TOLVEXCLIENT_LOG().isWarningEnabled())
-        hold(Warning::Malformed, name.toString().toLower(), ValueRules::shownText(text));
+        hold(Warning::Malformed, QString::fromLatin1(typeName), ValueRules::shownText(text));
 }
 
 // The tree decoder writes its warnings only for a document it has parsed in full: until
@@ -559,11 +554,14 @@ void Decoder::collectText(int level, bool keepBlank, QString *out)
 QVariant Decoder::typed(int depth)
 {
     const int level = m_tokens.depth();
+    // The name is the reader's until the next token; a known type's entry holds it
+    // lower-cased for a warning after the content is read.
     const QStringRef name = m_tokens.qualifiedName();
-    switch (typeOf(name)) {
+    const ValueRules::TypeName *known = ValueRules::findType(name);
+    switch (known ? known->type : Type::Unknown) {
     case Type::String: {
         QString text;
-        collectText(level, keepsWhitespace(name), &text);
+        collectText(level, true, &text);
         if (text.isNull())
             text = QString(QLatin1String(""));
         return QVariant(text);
@@ -580,7 +578,7 @@ QVariant Decoder::typed(int depth)
                 head.append(text.left(ShownHead + 1 - head.size()));
         };
         const auto closeRun = [&]() {
-            if (runStart >= 0 && runBlank && !keepsWhitespace(name))
+            if (runStart >= 0 && runBlank)
                 head.truncate(runStart);
             runStart = -1;
             runBlank = true;
@@ -623,7 +621,7 @@ QVariant Decoder::typed(int depth)
             }
         }
         if (!decoder.isValid()) {
-            warnMalformed(name, head);
+            warnMalformed(known->name, head);
             return QVariant();
         }
         return QVariant(decoder.take());
@@ -641,10 +639,10 @@ QVariant Decoder::typed(int depth)
     }
     // A scalar read from its text.
     m_text.resize(0);
-    collectText(level, keepsWhitespace(name), &m_text);
-    const QVariant scalar = ValueRules::readScalar(typeOf(name), m_text);
+    collectText(level, false, &m_text);
+    const QVariant scalar = ValueRules::readScalar(known->type, m_text);
     if (!scalar.isValid())
-        warnMalformed(name, m_text);
+        warnMalformed(known->name, m_text);
     return scalar;
 }
 

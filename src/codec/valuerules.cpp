@@ -69,7 +69,7 @@ constexpr Base64Pairs base64Pairs;
 
 } // namespace
 
-Type typeNamed(QStringRef name)
+const TypeName *findType(QStringRef name)
 {
     const QChar *c = name.constData();
     for (const QChar *end = c + name.size(); c != end; ++c) {
@@ -78,12 +78,12 @@ Type typeNamed(QStringRef name)
             const QString lower = name.toString().toLower();
             for (const QChar l : lower) {
                 if (l.unicode() >= 0x80)
-                    return Type::Unknown;
+                    return nullptr;
             }
-            return typeNamed(reinterpret_cast<const ushort *>(lower.constData()), lower.size());
+            return findType(reinterpret_cast<const ushort *>(lower.constData()), lower.size());
         }
     }
-    return typeNamed(reinterpret_cast<const ushort *>(name.constData()), name.size());
+    return findType(reinterpret_cast<const ushort *>(name.constData()), name.size());
 }
 
 QVariant readScalar(Type type, const QString &text)

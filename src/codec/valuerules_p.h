@@ -37,9 +37,10 @@ constexpr TypeName typeNames[] = {
     {"array", 5, Type::Array},       {"struct", 6, Type::Struct},
 };
 
-// The type an ASCII tag name names, in any letter case.
+// The entry an ASCII tag name names, in any letter case; null for none. Its name is
+// then the tag name lower-cased.
 template <typename Unit>
-inline Type typeNamed(const Unit *name, int size)
+inline const TypeName *findType(const Unit *name, int size)
 {
     for (const TypeName &known : typeNames) {
         if (known.size != size)
@@ -53,12 +54,23 @@ inline Type typeNamed(const Unit *name, int size)
                 break;
         }
         if (i == size)
-            return known.type;
+            return &known;
     }
-    return Type::Unknown;
+    return nullptr;
+}
+template <typename Unit>
+inline Type typeNamed(const Unit *name, int size)
+{
+    const TypeName *known = findType(name, size);
+    return known ? known->type : Type::Unknown;
 }
 // Any tag name, lower-cased as QString::toLower does it.
-Type typeNamed(QStringRef name);
+const TypeName *findType(QStringRef name);
+inline Type typeNamed(QStringRef name)
+{
+    const TypeName *known = findType(name);
+    return known ? known->type : Type::Unknown;
+}
 
 // A scalar's text as its value: the invalid variant when it is not a value of its type.
 // For String, Int, Double, Boolean and DateTime (base64 is decoded as it comes).
