@@ -2,6 +2,8 @@
 
 #include <TolvexClient/tolvexclient_log.h>
 
+#include <Nexo/nexo.h>
+
 #include <QtCore/QMap>
 
 using Tolvex::Query;
@@ -9,6 +11,7 @@ using Tolvex::Query;
 ClientPrivate::ClientPrivate()
     : userAgent(QStringLiteral("Vanta XMLRPC resources"))
     , digestAuthEnabled(false)
+    , maximumResponseSize(Nexo::DefaultMaximumResponseSize)
 {
 }
 
@@ -19,6 +22,13 @@ const QMap<QString, QString> &ClientPrivate::jobMetaData()
         pairs.insert(QStringLiteral("UserAgent"), userAgent.isEmpty() ? QStringLiteral("Vanta-XMLRPC") : userAgent);
         if (digestAuthEnabled)
             pairs.insert(QStringLiteral("WWW-Authenticate:"), QStringLiteral("Digest"));
+        // Only what differs from the transfer's own defaults.
+        if (timeout > 0)
+            pairs.insert(QStringLiteral("Timeout"), QString::number(timeout));
+        if (maximumResponseSize != Nexo::DefaultMaximumResponseSize)
+            pairs.insert(QStringLiteral("MaxResponseSize"), QString::number(maximumResponseSize));
+        if (maximumConnectionsPerHost > 0)
+            pairs.insert(QStringLiteral("MaxConnectionsPerHost"), QString::number(maximumConnectionsPerHost));
         metaData = pairs;
         metaDataStale = false;
     }
@@ -85,6 +95,39 @@ bool Client::isDigestAuthEnabled() const
 void Client::setDigestAuthEnabled(bool enabled)
 {
     d->digestAuthEnabled = enabled;
+    d->metaDataStale = true;
+}
+
+int Client::timeout() const
+{
+    return d->timeout;
+}
+
+void Client::setTimeout(int msecs)
+{
+    d->timeout = qMax(0, msecs);
+    d->metaDataStale = true;
+}
+
+qint64 Client::maximumResponseSize() const
+{
+    return d->maximumResponseSize;
+}
+
+void Client::setMaximumResponseSize(qint64 bytes)
+{
+    d->maximumResponseSize = bytes > 0 ? bytes : Nexo::DefaultMaximumResponseSize;
+    d->metaDataStale = true;
+}
+
+int Client::maximumConnectionsPerHost() const
+{
+    return d->maximumConnectionsPerHost;
+}
+
+void Client::setMaximumConnectionsPerHost(int connections)
+{
+    d->maximumConnectionsPerHost = qMax(0, connections);
     d->metaDataStale = true;
 }
 

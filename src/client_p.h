@@ -21,6 +21,9 @@ public:
     QUrl url;
     QString userAgent;
     bool digestAuthEnabled;
+    int timeout = 0;
+    qint64 maximumResponseSize;
+    int maximumConnectionsPerHost = 0;
     QList<Tolvex::Query *> pendingQueries;
     QMap<QString, QString> metaData; // valid while metaDataStale is false
     bool metaDataStale = true;

@@ -36,6 +36,18 @@ public:
     bool isDigestAuthEnabled() const;
     void setDigestAuthEnabled(bool enabled);
 
+    // Limits on calls made afterwards; the defaults change nothing a call hands over.
+    // Whole-call deadline in milliseconds, from call() to the outcome (fault 103); 0: none.
+    int timeout() const;
+    void setTimeout(int msecs);
+    // Largest response body accepted (fault 109); below 1 restores the default.
+    qint64 maximumResponseSize() const;
+    void setMaximumResponseSize(qint64 bytes);
+    // Connections to the server at once, further calls waiting for a free one;
+    // 0 (the default): the transfer library's setting for the calling thread.
+    int maximumConnectionsPerHost() const;
+    void setMaximumConnectionsPerHost(int connections);
+
 public Q_SLOTS:
     void call(const QString &method, const QVariantList &args, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,

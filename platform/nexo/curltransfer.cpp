@@ -4,12 +4,15 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThreadStorage>
+#include <QtCore/QTimerEvent>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cmath>
 #include <mutex>
+#include <limits>
+#include <new>
 
 #ifdef Q_OS_WIN
 #  include <winsock2.h>
@@ -69,11 +72,42 @@ bool hasLineBreak(const QString &value)
     return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
 }
 
+int defaultPort(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort) == b.port(defaultPort);
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// The pool a job's connections come from; QUrl keeps the host in lower case.
+QByteArray hostKey(const QUrl &url)
+{
+    return (url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
+            + QString::number(url.port(defaultPort(url)))).toUtf8();
+}
+
+// Error pages that may carry what the server has to say; redirects and authentication
+// rounds are libcurl's or the job's business.
+bool keepsErrorBody(long status)
+{
+    return status >= 400 && status != 401 && status != 407;
+}
+
+// A positive whole number of at most `limit`, or -1.
+qint64 positiveNumber(const QString &text, qint64 limit)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok && value > 0 && value <= limit ? value : -1;
+}
+
+QString seconds(qint64 msecs)
+{
+    return QString::number(double(msecs) / 1000.0);
 }
 
 } // namespace
@@ -86,6 +120,7 @@ CurlJob::CurlJob(const QUrl &url, const QByteArray &body)
     , m_body(body)
 {
     m_errorBuffer[0] = '\0';
+    m_age.start();
     // Never inside http_post: the maker connects to the job first.
     m_home = CurlMulti::current();
     m_home->schedule(this);
@@ -103,10 +138,29 @@ bool CurlJob::doKill()
     return true;
 }
 
+void CurlJob::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_deadline.timerId())
+        return Job::timerEvent(event);
+    m_deadline.stop();
+    if (isFinished() || m_done)
+        return; // the outcome is already on its way
+    fail(ErrorTimeout, deadlineText());
+}
+
+QString CurlJob::deadlineText() const
+{
+    return QStringLiteral("The call to %1 had no outcome within its deadline of %2 s (Timeout)")
+        .arg(displayUrl(), seconds(m_deadlineMs));
+}
+
 void CurlJob::detach()
 {
+    m_deadline.stop();
     if (m_scheduled && m_home)
         m_home->unschedule(this);
+    if ((m_waiting || m_holdsSlot) && m_home)
+        m_home->leaveHost(this);
     if (m_multi)
         m_multi->detach(this); // removes the easy handle and the queue entry, clears m_multi
     if (m_easy) {
@@ -150,11 +204,26 @@ bool CurlJob::start(CurlMulti *multi)
     if (m_url.host().isEmpty())
         return fail(ErrorUnsupportedUrl, QStringLiteral("No host in URL %1").arg(displayUrl()));
 
-    m_multi = multi;
-    if (!m_multi->isValid()) {
-        m_multi = nullptr;
+    if (!multi->isValid())
         return fail(ErrorInternal, QStringLiteral("libcurl could not be initialised"));
+    if (!readMetaData())
+        return false; // failed with a reason
+    if (m_deadlineMs > 0) {
+        const qint64 left = m_deadlineMs - m_age.elapsed();
+        if (left <= 0)
+            return fail(ErrorTimeout, deadlineText());
+        m_deadline.start(static_cast<int>(left), this);
     }
+    m_hostKey = hostKey(m_url);
+    if (!multi->admit(this))
+        return false; // waits for a connection of its host; begin() comes later
+    return begin();
+}
+
+// The job holds one of its host's slots. True when the transfer is under way.
+bool CurlJob::begin()
+{
+    m_multi = m_home;
     m_easy = m_multi->takeEasy(&m_caFile);
     if (!m_easy)
         return fail(ErrorInternal, QStringLiteral("libcurl could not make a transfer handle"));
@@ -183,6 +252,48 @@ static curl_slist *headerList(const QString &contentType)
     return headers;
 }
 
+// Every metadata value is checked before the job waits for a connection, so that a bad
+// one fails at once.
+bool CurlJob::readMetaData()
+{
+    m_contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
+    m_userAgent = queryMetaData(QStringLiteral("UserAgent"));
+    if (hasLineBreak(m_contentType) || hasLineBreak(m_userAgent))
+        return fail(ErrorBadMetaData, QStringLiteral("A header value for %1 contains a line break").arg(displayUrl()));
+
+    const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const double seconds = timeout.toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 86400.0 * 365)
+            return fail(ErrorBadMetaData, QStringLiteral("ConnectTimeout \"%1\" is not a positive number of seconds").arg(timeout));
+        m_connectTimeoutMs = static_cast<long>(std::ceil(seconds * 1000));
+    }
+
+    // The number settings are present only when a caller changed them.
+    const auto number = [this](const char *key, qint64 limit, const char *unit, qint64 *value) {
+        const QString text = queryMetaData(QLatin1String(key));
+        if (text.isNull())
+            return true;
+        *value = positiveNumber(text, limit);
+        if (*value > 0)
+            return true;
+        return fail(ErrorBadMetaData, QStringLiteral("%1 \"%2\" is not a positive number of %3")
+                                          .arg(QLatin1String(key), text, QLatin1String(unit)));
+    };
+    qint64 deadline = 0;
+    qint64 cap = 0;
+    if (!number("Timeout", INT_MAX, "milliseconds", &deadline)
+        || !number("MaxResponseSize", std::numeric_limits<qint64>::max(), "bytes", &m_maxSize)
+        || !number("MaxConnectionsPerHost", 1 << 20, "connections", &cap))
+        return false;
+    m_deadlineMs = static_cast<int>(deadline);
+    m_hostCap = static_cast<int>(cap);
+
+    m_digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
+    return true;
+}
+
 // The handle comes with the options common to all jobs (CurlMulti::prepareEasy); these are
 // the ones that differ from job to job. Each is set every time, so nothing of the previous
 // job on the same handle carries over.
@@ -193,47 +304,42 @@ bool CurlJob::configure()
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void *>(this));
     curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, static_cast<void *>(this));
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.constData());
 
-    const QString contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
-    const QString userAgent = queryMetaData(QStringLiteral("UserAgent"));
-    if (hasLineBreak(contentType) || hasLineBreak(userAgent)) {
-        fail(ErrorBadMetaData, QStringLiteral("A header value for %1 contains a line break").arg(displayUrl()));
-        return false;
-    }
     // Calls mostly send one content type: the list is made once and shared.
-    m_headers = m_multi->sharedHeaders(contentType);
+    m_headers = m_multi->sharedHeaders(m_contentType);
     m_ownsHeaders = !m_headers;
-    if (m_ownsHeaders && !(m_headers = headerList(contentType))) {
+    if (m_ownsHeaders && !(m_headers = headerList(m_contentType))) {
         fail(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(displayUrl()));
         return false;
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? static_cast<const char *>(nullptr)
-                                                                 : userAgent.toUtf8().constData());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.isEmpty() ? static_cast<const char *>(nullptr)
+                                                                   : m_userAgent.toUtf8().constData());
 
-    const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
-    if (timeout.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 0L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 0L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 0L);
-    } else {
-        bool ok = false;
-        const double seconds = timeout.toDouble(&ok);
-        if (!ok || !(seconds > 0) || seconds > 86400.0 * 365) {
-            fail(ErrorBadMetaData, QStringLiteral("ConnectTimeout \"%1\" is not a positive number of seconds").arg(timeout));
-            return false;
-        }
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
-        // A peer that accepts and then sends nothing must not hang the job either.
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(seconds))));
-    }
-
-    m_digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
+    // libcurl's own speed check averages over several seconds, the request's bytes
+    // included, so a silent peer would be found out seconds late; progressCallback does
+    // it to the second. The check stays as a backstop, and it makes libcurl look at an
+    // idle transfer once a second, which is when progressCallback runs.
+    const long idleSeconds = m_connectTimeoutMs > 0 ? std::max(1L, (m_connectTimeoutMs + 999) / 1000) : 0L;
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, idleSeconds > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    m_lastMoved = m_age.elapsed();
+    m_lastUp = m_lastDown = 0;
     applyUrl();
     return true;
+}
+
+void CurlJob::abortWith(int error, const QString &text)
+{
+    if (!m_abortError) {
+        m_abortError = error;
+        m_abortText = text;
+    }
+    m_pending = QByteArray(); // nothing more of this answer goes out
 }
 
 // Hands libcurl the current URL without its user info, and the credentials apart.
@@ -263,23 +369,118 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
 {
     auto *job = static_cast<CurlJob *>(userdata);
     const size_t length = size * count;
-    if (job->m_killed)
+    if (job->m_killed || job->m_abortError)
         return 0; // aborts the transfer
     long status = 0;
     curl_easy_getinfo(job->m_easy, CURLINFO_RESPONSE_CODE, &status);
-    // Bodies of error pages, redirects and authentication rounds are not the answer.
     if (status >= 200 && status < 300 && length > 0) {
-        job->m_pending.append(ptr, static_cast<int>(length));
+        job->m_received += static_cast<qint64>(length);
+        if (job->m_received > job->m_maxSize) {
+            job->abortWith(ErrorTooLarge, QStringLiteral("The response from %1 is larger than the %2 bytes allowed (MaxResponseSize)")
+                                              .arg(job->displayUrl(), QString::number(job->m_maxSize)));
+            return 0;
+        }
+        // No exception may cross libcurl; running out of memory is this call's failure.
+        try {
+            job->m_pending.append(ptr, static_cast<int>(length));
+        } catch (const std::bad_alloc &) {
+            job->abortWith(ErrorTooLarge, QStringLiteral("The response from %1 does not fit in memory (%2 bytes received)")
+                                              .arg(job->displayUrl(), QString::number(job->m_received)));
+            return 0;
+        }
         job->m_multi->enqueue(job);
+    } else if (keepsErrorBody(status) && !job->m_errorBodyCut && length > 0) {
+        // An error page is the answer only if it is a whole, small document.
+        if (job->m_errorBody.size() + static_cast<qint64>(length) > MaxErrorBodySize) {
+            job->m_errorBodyCut = true;
+            job->m_errorBody = QByteArray();
+        } else {
+            job->m_errorBody.append(ptr, static_cast<int>(length));
+        }
     }
     return length;
+}
+
+int CurlJob::progressCallback(void *clientp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto *job = static_cast<CurlJob *>(clientp);
+    if (!job)
+        return 0;
+    if (job->m_killed || job->m_abortError)
+        return 1;
+    if (uploaded != job->m_lastUp || downloaded != job->m_lastDown) {
+        job->m_lastUp = uploaded;
+        job->m_lastDown = downloaded;
+        job->m_lastMoved = job->m_age.elapsed();
+        return 0;
+    }
+    // Until the request goes out the connect timeout is the one that counts.
+    if (job->m_connectTimeoutMs > 0 && uploaded > 0 && job->m_age.elapsed() - job->m_lastMoved >= job->m_connectTimeoutMs) {
+        job->abortWith(ErrorTimeout, QStringLiteral("Timed out on %1: no data for %2 s (ConnectTimeout)")
+                                         .arg(job->displayUrl(), seconds(job->m_connectTimeoutMs)));
+        return 1;
+    }
+    return 0;
+}
+
+// The blank line after a response's header fields.
+void CurlJob::endOfHeaders()
+{
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+        return; // 100 Continue and the like: the real response follows
+    m_headersDone = true;
+    const bool encoded = !m_encoding.isEmpty() && m_encoding != "identity";
+    if (status >= 200 && status < 300) {
+        // No Accept-Encoding is sent, so such a body could only be handed on undecoded.
+        if (encoded)
+            abortWith(ErrorConnectionBroken, QStringLiteral("The response from %1 is in the content encoding \"%2\", which was not asked for")
+                                                 .arg(displayUrl(), QString::fromLatin1(m_encoding)));
+        else if (m_announced > m_maxSize)
+            abortWith(ErrorTooLarge, QStringLiteral("The response from %1 announces %2 bytes, more than the %3 bytes allowed (MaxResponseSize)")
+                                         .arg(displayUrl(), QString::number(m_announced), QString::number(m_maxSize)));
+    } else if (encoded || m_announced > MaxErrorBodySize) {
+        m_errorBodyCut = true; // not readable, or not small
+    }
 }
 
 size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userdata)
 {
     auto *job = static_cast<CurlJob *>(userdata);
     const size_t length = size * count;
+    if (job->m_abortError)
+        return 0;
+    const auto fieldValue = [ptr, length](const char *name) {
+        const size_t n = qstrlen(name);
+        if (length <= n || qstrnicmp(ptr, name, static_cast<uint>(n)) != 0)
+            return QByteArray();
+        return QByteArray(ptr + n, static_cast<int>(std::min<size_t>(length - n, MaxReasonLength))).trimmed();
+    };
+    if (length <= 2 && (ptr[0] == '\r' || ptr[0] == '\n')) {
+        job->endOfHeaders();
+        return job->m_abortError ? 0 : length;
+    }
+    if (length > 17 && (ptr[0] == 'c' || ptr[0] == 'C')) {
+        const QByteArray encoding = fieldValue("content-encoding:");
+        if (!encoding.isNull()) {
+            job->m_encoding = encoding.toLower();
+            return length;
+        }
+        const QByteArray announced = fieldValue("content-length:");
+        if (!announced.isNull()) {
+            bool ok = false;
+            const qint64 value = announced.toLongLong(&ok);
+            job->m_announced = ok ? value : -1;
+            return length;
+        }
+    }
     if (length > 5 && qstrncmp(ptr, "HTTP/", 5) == 0) {
+        job->m_encoding.clear();
+        job->m_announced = -1;
+        job->m_headersDone = false;
+        job->m_errorBody = QByteArray();
+        job->m_errorBodyCut = false;
         // "HTTP/1.1 404 Not Found": a new response starts (after 100, 401 rounds, ...).
         // The reason phrase is what follows the second space, without surrounding white space.
         const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -312,6 +513,13 @@ QString CurlJob::statusText(long status) const
     return text;
 }
 
+bool CurlJob::requestSent() const
+{
+    long bytes = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_REQUEST_SIZE, &bytes);
+    return bytes > 0;
+}
+
 QString CurlJob::curlDetail(CURLcode code) const
 {
     const QByteArray detail = m_errorBuffer[0] ? QByteArray(m_errorBuffer).trimmed() : QByteArray(curl_easy_strerror(code));
@@ -330,7 +538,12 @@ void CurlJob::transferDone(CURLcode code)
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
 
-    if (code != CURLE_OK) {
+    if (m_abortError) {
+        setOutcome(m_abortError, m_abortText);
+    } else if (code == CURLE_OUT_OF_MEMORY && !m_headersDone && requestSent()) {
+        // libcurl refuses a header line longer than it buffers as out of memory.
+        setOutcome(ErrorConnectionBroken, QStringLiteral("The response header from %1 is too large").arg(displayUrl()));
+    } else if (code != CURLE_OK) {
         const QString url = displayUrl();
         const QString detail = curlDetail(code);
         switch (code) {
@@ -420,7 +633,11 @@ void CurlJob::transferDone(CURLcode code)
         setOutcome(ErrorConnectionBroken, QStringLiteral("No HTTP response from %1").arg(displayUrl()));
     } else {
         setOutcome(ErrorHttpStatus, QStringLiteral("Server returned HTTP status %1 for %2").arg(statusText(status), displayUrl()));
+        // Handed on whole before the result: some servers send their faults this way.
+        if (keepsErrorBody(status) && !m_errorBodyCut)
+            m_pending = m_errorBody;
     }
+    m_errorBody = QByteArray();
 
     m_done = true;
     // After credentials, a redirect or a failure the handle starts afresh next time.
@@ -430,6 +647,8 @@ void CurlJob::transferDone(CURLcode code)
     m_headers = nullptr;
     m_ownsHeaders = false;
     m_multi->enqueue(this);
+    // Its connection is free for the next job to the host.
+    m_multi->leaveHost(this);
 }
 
 // 307/308: the same POST again at the new location. Returns false with the outcome set
@@ -551,6 +770,17 @@ CurlMulti::~CurlMulti()
         job->m_home = nullptr;
     }
     m_scheduled.clear();
+    // Jobs waiting for a connection lose their place, as running ones lose their transfer.
+    for (const Host &host : qAsConst(m_hosts)) {
+        for (CurlJob *job : host.waiting) {
+            job->m_waiting = false;
+            job->m_home = nullptr;
+        }
+    }
+    m_hosts.clear();
+    for (CurlJob *job : qAsConst(m_admitted))
+        job->m_holdsSlot = false;
+    m_admitted.clear();
     // Jobs still running when their thread ends can never finish; free their transfers.
     const QVector<CurlJob *> jobs = m_jobs;
     for (CurlJob *job : jobs)
@@ -580,10 +810,87 @@ void CurlMulti::unschedule(CurlJob *job)
     m_scheduled.removeOne(job);
 }
 
+void CurlMulti::setHostCap(int connections)
+{
+    m_hostCap = connections > 0 ? connections : DefaultMaximumConnectionsPerHost;
+}
+
+bool CurlMulti::admit(CurlJob *job)
+{
+    Host &host = m_hosts[job->m_hostKey];
+    const int cap = job->m_hostCap > 0 ? job->m_hostCap : m_hostCap;
+    // In order of creation: nobody passes a job that already waits.
+    if (host.waiting.isEmpty() && host.active < cap) {
+        ++host.active;
+        job->m_holdsSlot = true;
+        return true;
+    }
+    host.waiting.append(job);
+    job->m_waiting = true;
+    return false;
+}
+
+void CurlMulti::leaveHost(CurlJob *job)
+{
+    const bool waited = job->m_waiting;
+    const bool held = job->m_holdsSlot;
+    job->m_waiting = false;
+    job->m_holdsSlot = false;
+    if (m_closing)
+        return;
+    const auto it = m_hosts.find(job->m_hostKey);
+    if (it == m_hosts.end())
+        return;
+    Host &host = it.value();
+    if (waited)
+        host.waiting.removeOne(job);
+    if (held) {
+        --host.active;
+        m_admitted.removeOne(job);
+    }
+    while (!host.waiting.isEmpty()) {
+        CurlJob *next = host.waiting.first();
+        if (host.active >= (next->m_hostCap > 0 ? next->m_hostCap : m_hostCap))
+            break;
+        host.waiting.removeFirst();
+        next->m_waiting = false;
+        next->m_holdsSlot = true;
+        ++host.active;
+        // Not from here: this may run inside another job's ending.
+        m_admitted.append(next);
+    }
+    if (host.active == 0 && host.waiting.isEmpty())
+        m_hosts.erase(it);
+    if (!m_admitted.isEmpty() && !m_inCurl && !m_startTimer.isActive())
+        m_startTimer.start();
+}
+
+// Jobs that got a free connection start their transfers; each may fail and report it.
+bool CurlMulti::beginAdmitted()
+{
+    if (m_admitted.isEmpty())
+        return false;
+    QVector<QPointer<CurlJob>> round;
+    round.reserve(m_admitted.size());
+    for (CurlJob *job : qAsConst(m_admitted))
+        round.append(job);
+    m_admitted.clear();
+    bool begun = false;
+    for (const QPointer<CurlJob> &job : qAsConst(round)) {
+        if (job && job->m_holdsSlot && !job->isFinished())
+            begun = job->begin() || begun;
+    }
+    return begun;
+}
+
 // Starts the jobs made since the last round, then lets libcurl begin their transfers at
 // once instead of one more round through the event loop for its zero timeout.
 void CurlMulti::startScheduled()
 {
+    if (beginAdmitted() && m_scheduled.isEmpty())
+        return act(CURL_SOCKET_TIMEOUT, 0);
+    if (m_scheduled.isEmpty())
+        return;
     if (m_scheduled.size() == 1) {
         // Nothing else can delete it meanwhile, and it is not touched after a failure.
         CurlJob *job = m_scheduled.takeFirst();
@@ -655,6 +962,8 @@ void CurlMulti::prepareEasy(CURL *e, const QString &caFile)
     }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlJob::writeCallback);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlJob::headerCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlJob::progressCallback);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     // Connections outlive jobs; the multi handle learns when their sockets come and go.
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::openSocketCallback);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
@@ -694,6 +1003,7 @@ void CurlMulti::giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, co
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
         m_spare.append(Spare{easy, caFile});
     } else {
         // Nothing of that job (credentials, authentication state) reaches the next one.
@@ -884,6 +1194,15 @@ void CurlMulti::act(curl_socket_t socket, int mask)
     m_inCurl = false;
     releaseLater();
     collect();
+    // Connections that came free go to the jobs waiting for them before anyone is told,
+    // and their requests go out now rather than on libcurl's next timeout.
+    while (beginAdmitted()) {
+        m_inCurl = true;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        m_inCurl = false;
+        releaseLater();
+        collect();
+    }
     deliver();
 }
 

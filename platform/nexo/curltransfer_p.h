@@ -3,6 +3,8 @@
 
 #include <Nexo/nexo.h>
 
+#include <QtCore/QBasicTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QPair>
 #include <QtCore/QSet>
@@ -24,12 +26,17 @@ public:
 
 protected:
     bool doKill() override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     friend class CurlMulti;
 
     bool start(CurlMulti *multi);
+    bool begin(); // takes a handle and attaches it; the job holds a slot of its host
+    bool readMetaData();
     bool configure();
+    void abortWith(int error, const QString &text); // from a libcurl callback: ends the transfer
+    void endOfHeaders();
     void applyUrl();
     void transferDone(CURLcode code);
     bool followRedirect(long status);
@@ -37,12 +44,15 @@ private:
     void detach();
     bool fail(int error, const QString &text); // reports the failure; false, for start()
     QString displayUrl() const;
+    QString deadlineText() const;
     QString statusText(long status) const;
     QString curlDetail(CURLcode code) const;
+    bool requestSent() const;
     void setOutcome(int error, const QString &text);
 
     static size_t writeCallback(char *ptr, size_t size, size_t count, void *userdata);
     static size_t headerCallback(char *ptr, size_t size, size_t count, void *userdata);
+    static int progressCallback(void *clientp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
 
     QUrl m_url; // the current target, with its user info; never shown as is
     const QByteArray m_body;
@@ -53,6 +63,27 @@ private:
     bool m_ownsHeaders = false;
     QByteArray m_pending; // body bytes not yet handed to data()
     QByteArray m_reason;  // reason phrase of the latest status line
+    QByteArray m_errorBody; // body of an error status, up to MaxErrorBodySize
+    bool m_errorBodyCut = false; // it was longer
+    QByteArray m_encoding;  // Content-Encoding of the latest response
+    qint64 m_announced = -1; // Content-Length of the latest response
+    bool m_headersDone = false; // the latest response's header block has ended
+    qint64 m_received = 0;  // body bytes of the answer so far
+    // Settings from the metadata, read before the job waits or starts.
+    QString m_contentType;
+    QString m_userAgent;
+    long m_connectTimeoutMs = 0; // 0: libcurl's default, no idle bound
+    qint64 m_maxSize = DefaultMaximumResponseSize;
+    int m_deadlineMs = 0; // 0: none
+    int m_hostCap = 0;
+    QElapsedTimer m_age; // since http_post: the deadline counts from there
+    QBasicTimer m_deadline;
+    qint64 m_lastMoved = 0; // m_age at the last byte sent or received
+    curl_off_t m_lastUp = 0;
+    curl_off_t m_lastDown = 0;
+    QByteArray m_hostKey; // scheme://host:port, the pool the job waits in
+    int m_abortError = 0; // set by a callback that ended the transfer
+    QString m_abortText;
     int m_outcomeError = 0;
     QString m_outcomeText;
     int m_hops = 0;
@@ -61,6 +92,8 @@ private:
     bool m_credentials = false; // the URL brought user info: its handle is reset after use
     bool m_attached = false; // easy handle added to the multi handle
     bool m_scheduled = false; // waiting in the multi's start queue
+    bool m_waiting = false;   // waiting for a free connection to its host
+    bool m_holdsSlot = false; // counted among its host's connections
     bool m_queued = false;   // waiting in the multi's delivery queue
     bool m_done = false;     // transfer over; result waits for delivery
     bool m_killed = false;
@@ -87,6 +120,11 @@ public:
     bool attach(CurlJob *job);
     void detach(CurlJob *job);
     void enqueue(CurlJob *job);
+    int hostCap() const { return m_hostCap; }
+    void setHostCap(int connections);
+    // True when the job may start now (it then holds a slot); otherwise it waits its turn.
+    bool admit(CurlJob *job);
+    void leaveHost(CurlJob *job); // gives up its slot or its place in the line
 
 private:
     friend class CurlJob; // hands the socket callbacks to its easy handle
@@ -106,6 +144,17 @@ private:
     void collect();
     void deliver();
     void releaseLater();
+    bool beginAdmitted(); // true when a transfer began
+
+    // Transfers to one host: how many hold a connection, and who waits for one.
+    struct Host
+    {
+        int active = 0;
+        QVector<CurlJob *> waiting;
+    };
+    QHash<QByteArray, Host> m_hosts;
+    QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
+    int m_hostCap = DefaultMaximumConnectionsPerHost;
 
     CURLM *m_multi = nullptr;
     QTimer m_timer;      // libcurl's own timeout

@@ -102,4 +102,14 @@ void setCaCertificatesFile(const QString &fileName)
     s.caFile = fileName;
 }
 
+void setMaximumConnectionsPerHost(int connections)
+{
+    CurlMulti::current()->setHostCap(connections);
+}
+
+int maximumConnectionsPerHost()
+{
+    return CurlMulti::current()->hostCap();
+}
+
 } // namespace Nexo

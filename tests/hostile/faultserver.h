@@ -4,10 +4,13 @@
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,11 +34,16 @@
 //   /deflate-unasked       `body` deflated, Content-Encoding: deflate, never asked for
 //   /huge-header           a 200 KB header line
 //   /not-http              a line that is not a status line, then closes
+//   /status-500, /status-404  that status with `body`, Content-Length right
+//   /trickle               announces `body`, then sends it one byte a second
+//   /stream                chunked, `body` over and over until the client goes away
+//                          (or 256 MiB); `streamed` counts the bytes handed to the socket
 class FaultServer : public QObject
 {
 public:
     QByteArray body;
     int requests = 0;
+    qint64 streamed = 0;
 
     FaultServer()
     {
@@ -152,6 +160,34 @@ private:
                           + deflated);
         } else if (path == "/huge-header") {
             socket->write(head("X-Filler: " + QByteArray(200 * 1024, 'f') + "\r\nContent-Length: 0\r\n"));
+        } else if (path == "/status-500" || path == "/status-404") {
+            const QByteArray status = path.mid(8);
+            socket->write("HTTP/1.1 " + status + (status == "500" ? " Internal Server Error" : " Not Found")
+                          + "\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                          + body);
+        } else if (path == "/trickle") {
+            socket->write(lengthHead(body.size()));
+            auto *timer = new QTimer(socket);
+            auto sent = std::make_shared<int>(0);
+            connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+                if (*sent < body.size())
+                    socket->write(body.mid((*sent)++, 1));
+                else
+                    timer->stop();
+            });
+            timer->start(1000);
+        } else if (path == "/stream") {
+            socket->write(head("Transfer-Encoding: chunked\r\n"));
+            const QByteArray chunk = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+            const auto more = [this, socket, chunk] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024
+                       && streamed < 256 * 1024 * 1024) {
+                    socket->write(chunk);
+                    streamed += chunk.size();
+                }
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
         } else if (path == "/not-http") {
             socket->write("SSH-2.0-OpenSSH_9.2\r\n");
             socket->disconnectFromHost();

@@ -23,6 +23,11 @@ private Q_SLOTS:
     void hostileBodies_data();
     void hostileBodies();
     void noResponseSmuggledOntoTheNextCall();
+    void faultWithErrorStatus_data();
+    void faultWithErrorStatus();
+    void deadlineAgainstATricklingServer();
+    void sizeBound_data();
+    void sizeBound();
 
 private:
     // Runs one call and waits for its finished notice, then a little longer for strays.
@@ -58,24 +63,29 @@ void HostileTransportTest::faults_data()
     QTest::addColumn<QString>("target"); // a path on the fault server, or a whole URL
     QTest::addColumn<QString>("connectTimeout");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text"); // a part of the fault text; PORT: the server's
 
     const QString wait; // the library's own "ConnectTimeout"
     const QString oneSecond = QStringLiteral("1");
-    QTest::newRow("server closes in the middle of the body") << QStringLiteral("/close-mid-body") << wait << int(Nexo::ErrorConnectionBroken);
-    QTest::newRow("server never answers") << QStringLiteral("/silent") << oneSecond << int(Nexo::ErrorTimeout);
-    QTest::newRow("server stalls in the middle of the body") << QStringLiteral("/stall-mid-body") << oneSecond << int(Nexo::ErrorTimeout);
-    QTest::newRow("server closes without answering") << QStringLiteral("/close-at-once") << wait << int(Nexo::ErrorConnectionBroken);
+    QTest::newRow("server closes in the middle of the body") << QStringLiteral("/close-mid-body") << wait << int(Nexo::ErrorConnectionBroken) << QString();
+    QTest::newRow("server never answers") << QStringLiteral("/silent") << oneSecond << int(Nexo::ErrorTimeout)
+                                          << "no data for 1 s";
+    QTest::newRow("server stalls in the middle of the body") << QStringLiteral("/stall-mid-body") << oneSecond << int(Nexo::ErrorTimeout)
+                                          << "no data for 1 s";
+    QTest::newRow("server closes without answering") << QStringLiteral("/close-at-once") << wait << int(Nexo::ErrorConnectionBroken) << QString();
     // Only the announced bytes are the body: half a document is not well-formed.
-    QTest::newRow("body longer than announced") << QStringLiteral("/shorter-than-sent") << wait << -1;
-    QTest::newRow("chunk size that is not hex") << QStringLiteral("/bad-chunk-size") << wait << int(Nexo::ErrorConnectionBroken);
-    QTest::newRow("connection closed inside a chunk") << QStringLiteral("/chunked-cut") << wait << int(Nexo::ErrorConnectionBroken);
-    QTest::newRow("connection closed before the last chunk") << QStringLiteral("/chunked-no-end") << wait << int(Nexo::ErrorConnectionBroken);
-    // No compression is asked for, so none is undone: the bytes are not XML.
-    QTest::newRow("deflated body nobody asked for") << QStringLiteral("/deflate-unasked") << wait << -1;
-    QTest::newRow("200 KB header line") << QStringLiteral("/huge-header") << wait << int(Nexo::ErrorInternal);
-    QTest::newRow("not HTTP at all") << QStringLiteral("/not-http") << wait << int(Nexo::ErrorConnectionBroken);
-    QTest::newRow("connection refused") << QStringLiteral("refused") << wait << int(Nexo::ErrorCouldNotConnect);
-    QTest::newRow("unknown host") << QStringLiteral("http://no-such-host.tolvex.invalid/RPC2") << wait << int(Nexo::ErrorUnknownHost);
+    QTest::newRow("body longer than announced") << QStringLiteral("/shorter-than-sent") << wait << -1 << QString();
+    QTest::newRow("chunk size that is not hex") << QStringLiteral("/bad-chunk-size") << wait << int(Nexo::ErrorConnectionBroken) << QString();
+    QTest::newRow("connection closed inside a chunk") << QStringLiteral("/chunked-cut") << wait << int(Nexo::ErrorConnectionBroken) << QString();
+    QTest::newRow("connection closed before the last chunk") << QStringLiteral("/chunked-no-end") << wait << int(Nexo::ErrorConnectionBroken) << QString();
+    // No compression is asked for, so none is undone, and the call says so.
+    QTest::newRow("deflated body nobody asked for") << QStringLiteral("/deflate-unasked") << wait << int(Nexo::ErrorConnectionBroken)
+                                                    << "content encoding \"deflate\", which was not asked for";
+    QTest::newRow("200 KB header line") << QStringLiteral("/huge-header") << wait << int(Nexo::ErrorConnectionBroken)
+                                        << "response header from http://127.0.0.1:PORT/huge-header is too large";
+    QTest::newRow("not HTTP at all") << QStringLiteral("/not-http") << wait << int(Nexo::ErrorConnectionBroken) << QString();
+    QTest::newRow("connection refused") << QStringLiteral("refused") << wait << int(Nexo::ErrorCouldNotConnect) << QString();
+    QTest::newRow("unknown host") << QStringLiteral("http://no-such-host.tolvex.invalid/RPC2") << wait << int(Nexo::ErrorUnknownHost) << QString();
 }
 
 void HostileTransportTest::faults()
@@ -83,6 +93,7 @@ void HostileTransportTest::faults()
     QFETCH(QString, target);
     QFETCH(QString, connectTimeout);
     QFETCH(int, code);
+    QFETCH(QString, text);
 
     FaultServer server;
     QVERIFY(server.isListening());
@@ -110,6 +121,8 @@ void HostileTransportTest::faults()
     QCOMPARE(o.id, id);
     QVERIFY2(o.code == code, qPrintable(QStringLiteral("code %1: %2").arg(o.code).arg(o.text)));
     QVERIFY(!o.text.isEmpty());
+    text.replace(QLatin1String("PORT"), QString::number(url.port()));
+    QVERIFY2(o.text.contains(text), qPrintable(o.text));
 }
 
 void HostileTransportTest::hostileBodies_data()
@@ -182,6 +195,100 @@ void HostileTransportTest::noResponseSmuggledOntoTheNextCall()
         QCOMPARE(o.values, QVariantList{i + 1});
     }
     QCOMPARE(server.requests, 2);
+}
+
+static QByteArray faultDocument(int code, const QByteArray &text)
+{
+    return "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
+           "<member><name>faultCode</name><value><int>" + QByteArray::number(code) + "</int></value></member>"
+           "<member><name>faultString</name><value><string>" + text + "</string></value></member>"
+           "</struct></value></fault></methodResponse>";
+}
+
+void HostileTransportTest::faultWithErrorStatus_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    const QString status500 = QStringLiteral("/status-500");
+    QTest::newRow("fault with 500") << status500 << faultDocument(7, "No such method") << 7 << "No such method";
+    QTest::newRow("fault with 404") << QStringLiteral("/status-404") << faultDocument(-32601, "not found") << -32601 << "not found";
+    // Anything else keeps the status.
+    QTest::newRow("message with 500") << status500 << FaultServer::echoResponse("5") << int(Nexo::ErrorHttpStatus)
+                                      << "HTTP status 500 Internal Server Error";
+    QTest::newRow("HTML with 500") << status500 << QByteArray("<html><body>oops</body></html>") << int(Nexo::ErrorHttpStatus)
+                                   << "HTTP status 500";
+    QTest::newRow("broken XML with 500") << status500 << QByteArray("<methodResponse><fault>") << int(Nexo::ErrorHttpStatus)
+                                         << "HTTP status 500";
+    QTest::newRow("empty 500") << status500 << QByteArray() << int(Nexo::ErrorHttpStatus) << "HTTP status 500";
+    QTest::newRow("fault larger than an error page is kept") << status500
+                                                             << faultDocument(7, QByteArray(Nexo::MaxErrorBodySize, 'x'))
+                                                             << int(Nexo::ErrorHttpStatus) << "HTTP status 500";
+}
+
+void HostileTransportTest::faultWithErrorStatus()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    FaultServer server;
+    server.body = body;
+    QVERIFY2(run(server.url(path), {}, QVariant(1)), "the call never finished");
+    QCOMPARE(seen.finished, 1);
+    QCOMPARE(seen.outcomes.size(), 1);
+    const Outcomes::Outcome &o = seen.outcomes.first();
+    QVERIFY(!o.isMessage);
+    QVERIFY2(o.code == code, qPrintable(QStringLiteral("code %1: %2").arg(o.code).arg(o.text)));
+    QVERIFY2(o.text.contains(text), qPrintable(o.text));
+}
+
+// One byte a second keeps every idle check quiet; only the deadline ends the call.
+void HostileTransportTest::deadlineAgainstATricklingServer()
+{
+    FaultServer server;
+    server.body = FaultServer::echoResponse("5");
+    QVERIFY2(run(server.url(QStringLiteral("/trickle")), {{QStringLiteral("ConnectTimeout"), QStringLiteral("2")},
+                                                          {QStringLiteral("Timeout"), QStringLiteral("2500")}},
+                 QVariant(1)),
+             "the call never finished");
+    QCOMPARE(seen.outcomes.size(), 1);
+    const Outcomes::Outcome &o = seen.outcomes.first();
+    QVERIFY(!o.isMessage);
+    QCOMPARE(o.code, int(Nexo::ErrorTimeout));
+    QVERIFY2(o.text.contains(QLatin1String("deadline of 2.5 s")), qPrintable(o.text));
+}
+
+void HostileTransportTest::sizeBound_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("announced") << QStringLiteral("/serve") << 2 * 1024 * 1024 << "announces 2097152 bytes, more than the 1048576";
+    QTest::newRow("streamed without end") << QStringLiteral("/stream") << 64 * 1024 << "larger than the 1048576 bytes allowed";
+}
+
+void HostileTransportTest::sizeBound()
+{
+    QFETCH(QString, path);
+    QFETCH(int, bodySize);
+    QFETCH(QString, text);
+
+    FaultServer server;
+    server.body = QByteArray(bodySize, ' ');
+    QVERIFY2(run(server.url(path), {{QStringLiteral("MaxResponseSize"), QStringLiteral("1048576")}}, QVariant(1)),
+             "the call never finished");
+    QCOMPARE(seen.outcomes.size(), 1);
+    const Outcomes::Outcome &o = seen.outcomes.first();
+    QVERIFY(!o.isMessage);
+    QCOMPARE(o.code, int(Nexo::ErrorTooLarge));
+    QVERIFY2(o.text.contains(text), qPrintable(o.text));
+    // The transfer stopped: the server never got to the end of what it would send.
+    QVERIFY2(server.streamed < 256 * 1024 * 1024, qPrintable(QString::number(server.streamed)));
 }
 
 QTEST_GUILESS_MAIN(HostileTransportTest)

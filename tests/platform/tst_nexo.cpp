@@ -165,7 +165,7 @@ void TestNexo::failures_data()
     QTest::newRow("307 to another scheme") << at(QStringLiteral("/redirect/307?to=ftp://127.0.0.1/x")) << xmlMeta
                                            << int(Nexo::ErrorRedirect) << "ftp://127.0.0.1/x";
     QTest::newRow("never answers") << at(QStringLiteral("/silent")) << Meta{{QStringLiteral("ConnectTimeout"), QStringLiteral("1")}}
-                                   << int(Nexo::ErrorTimeout) << "Timed out";
+                                   << int(Nexo::ErrorTimeout) << "no data for 1 s (ConnectTimeout)";
     QTest::newRow("closed without answer") << at(QStringLiteral("/close")) << xmlMeta << int(Nexo::ErrorConnectionBroken)
                                            << "http://127.0.0.1:PORT/close";
     QTest::newRow("bad timeout") << at(QStringLiteral("/echo")) << Meta{{QStringLiteral("ConnectTimeout"), QStringLiteral("soon")}}
@@ -194,7 +194,12 @@ void TestNexo::failures()
     QCOMPARE(outcome.error, error);
     QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message));
     QVERIFY2(!outcome.message.contains(QLatin1String("topsecret")), qPrintable(outcome.message));
-    QVERIFY(outcome.pieces.isEmpty()); // an error page is not the answer
+    // The page of an error status comes whole, for a caller that reads a fault in it;
+    // no other failure hands on a byte.
+    if (error == Nexo::ErrorHttpStatus)
+        QCOMPARE(outcome.body(), QByteArray("<html><body>error page</body></html>"));
+    else
+        QVERIFY(outcome.pieces.isEmpty());
 }
 
 void TestNexo::headersAsReceived()

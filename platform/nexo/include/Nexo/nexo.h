@@ -24,7 +24,12 @@
 // its own). Jobs must stay in the thread that made them.
 //
 // Responses are asked for without compression (no Accept-Encoding is sent) and their bodies
-// are passed on as they come; only bodies of 2xx responses reach the data signal.
+// are passed on as they come. Bodies of 2xx responses reach the data signal piece by piece;
+// the body of an error status (ErrorHttpStatus) reaches it whole just before result(), when
+// it is at most MaxErrorBodySize bytes, so that a caller can read what the server said.
+//
+// Transfers to one host (scheme, host and port) share at most maximumConnectionsPerHost()
+// connections; jobs beyond that wait in order of creation for a free one and then reuse it.
 // Proxies come from libcurl's usual environment (http_proxy, https_proxy, no_proxy).
 namespace Nexo {
 
@@ -41,17 +46,27 @@ enum Error {
     ErrorUnsupportedUrl = 100,   // empty or malformed URL, no host, or a scheme other than http and https
     ErrorCouldNotConnect = 101,  // connection refused or host unreachable
     ErrorUnknownHost = 102,      // the host (or proxy) name could not be resolved
-    ErrorTimeout = 103,          // no connection within "ConnectTimeout", or no progress for as long
+    ErrorTimeout = 103,          // no connection within "ConnectTimeout", no byte for as long
+                                 // once the request went out, or the "Timeout" deadline passed
     ErrorSsl = 104,              // TLS handshake or certificate verification failed
     ErrorAuthentication = 105,   // 401/407: credentials refused, missing, or no acceptable challenge
     ErrorHttpStatus = 106,       // any other status outside 2xx; the text names code and reason
     ErrorRedirect = 107,         // 301/302/303, too many hops, https to http, or no usable Location
-    ErrorConnectionBroken = 108, // the connection broke, or the response was malformed or empty
-    ErrorTooLarge = 109,         // reserved: no inflated body to bound, since no compression is asked for
+    ErrorConnectionBroken = 108, // the connection broke, or the response was malformed or empty, its
+                                 // header too large, or in a content encoding never asked for
+    ErrorTooLarge = 109,         // the response is larger than "MaxResponseSize" (announced or
+                                 // received), or does not fit in memory
     ErrorInternal = 110,         // anything else the transport reports
     ErrorBadMetaData = 111,      // a metadata value that cannot be applied: a line break in a
-                                 // header value, or a "ConnectTimeout" that is no positive number
+                                 // header value, or a number setting that is no positive number
 };
+
+// Connections one host gets at once, unless setMaximumConnectionsPerHost() says otherwise.
+constexpr int DefaultMaximumConnectionsPerHost = 8;
+// The largest response body a job accepts unless "MaxResponseSize" says otherwise.
+constexpr qint64 DefaultMaximumResponseSize = 256 * 1024 * 1024;
+// The body of an error status is kept up to this size (see above).
+constexpr int MaxErrorBodySize = 64 * 1024;
 
 // A transfer job. Metadata keys understood by HTTP POST jobs (keys are case-sensitive; a later
 // value for a key replaces the earlier one; other keys are kept and otherwise ignored):
@@ -59,7 +74,16 @@ enum Error {
 //                      (a bare media type is accepted too)
 //  "UserAgent"         the User-Agent header
 //  "ConnectTimeout"    seconds: the connection must be made within that time, and the transfer
-//                      fails once no byte has moved for that long (ErrorTimeout)
+//                      fails once no byte has moved for that long after the request began to
+//                      go out (ErrorTimeout). Time spent waiting for a free connection does
+//                      not count: the clock starts when the job's transfer starts connecting.
+//  "Timeout"           milliseconds: a deadline for the whole job, counted from http_post,
+//                      time waiting for a connection included (ErrorTimeout). Absent: none.
+//  "MaxResponseSize"   bytes: a larger response body, by its Content-Length or by the bytes
+//                      received, ends the job at once (ErrorTooLarge). Absent:
+//                      DefaultMaximumResponseSize.
+//  "MaxConnectionsPerHost" connections to the job's host that this job may wait for; absent:
+//                      the making thread's maximumConnectionsPerHost()
 //  "WWW-Authenticate:" "Digest": the URL's credentials answer only a Digest challenge, never
 //                      Basic; without it either scheme is answered
 // Credentials come from the URL's user info; they are never sent in the URL itself and never
@@ -104,6 +128,11 @@ NEXO_EXPORT void setJobFactory(const JobFactory &factory);
 // store; an empty name restores the system store. Verification of peer and host name is
 // always on. Applies to jobs that start afterwards.
 NEXO_EXPORT void setCaCertificatesFile(const QString &fileName);
+
+// For the calling thread's jobs: how many connections each host gets at once. A value below 1
+// restores DefaultMaximumConnectionsPerHost. Applies to jobs that start afterwards.
+NEXO_EXPORT void setMaximumConnectionsPerHost(int connections);
+NEXO_EXPORT int maximumConnectionsPerHost();
 
 } // namespace Nexo
 
