@@ -52,6 +52,9 @@ bool CallRunner::run(const Settings &settings, const QString &method, const QVar
     if (settings.userAgentGiven)
         client->setUserAgent(settings.userAgent);
     client->setDigestAuthEnabled(settings.digest);
+    client->setTimeout(settings.timeoutMs);
+    if (settings.maxSize > 0)
+        client->setMaximumResponseSize(settings.maxSize);
 
     m_elapsed.start();
     if (m_stderrIsTerminal)

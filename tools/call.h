@@ -24,6 +24,8 @@ public:
         bool userAgentGiven = false;
         QString userAgent;
         bool digest = false;
+        int timeoutMs = 0;
+        qint64 maxSize = 0;
     };
 
     explicit CallRunner(QObject *parent = nullptr);

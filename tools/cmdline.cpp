@@ -40,6 +40,47 @@ bool readArgs(const QStringList &texts, QVariantList *args, QString *error)
     return true;
 }
 
+// "--name VALUE" or "--name=VALUE"; false when arg is another option.
+bool optionValue(const QStringList &arguments, int *i, const QLatin1String &name, QString *value, bool *missing)
+{
+    const QString &arg = arguments.at(*i);
+    *missing = false;
+    if (arg == name) {
+        if (*i + 1 >= arguments.size()) {
+            *missing = true;
+            return true;
+        }
+        *value = arguments.at(++*i);
+        return true;
+    }
+    if (arg.startsWith(name + QLatin1Char('='))) {
+        *value = arg.mid(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// Seconds as a decimal number, to whole milliseconds; at most about 24 days.
+bool readTimeout(const QString &text, int *msecs, QString *error)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 2000000.0)
+        return fail(error, QStringLiteral("--timeout needs a positive number of seconds, such as 2.5 (got \"%1\")").arg(text));
+    *msecs = qMax(1, qRound(seconds * 1000));
+    return true;
+}
+
+bool readSize(const QString &text, qint64 *bytes, QString *error)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value <= 0)
+        return fail(error, QStringLiteral("--max-size needs a positive whole number of bytes (got \"%1\")").arg(text));
+    *bytes = value;
+    return true;
+}
+
 } // namespace
 
 bool parseCommandLine(const QStringList &arguments, Options *options, QString *error)
@@ -71,6 +112,17 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
             printRequest = true;
         } else if (arg == QLatin1String("--parse-response")) {
             parseResponse = true;
+        } else if (arg.startsWith(QLatin1String("--timeout")) || arg.startsWith(QLatin1String("--max-size"))) {
+            const bool isTimeout = arg.startsWith(QLatin1String("--timeout"));
+            const QLatin1String name = isTimeout ? QLatin1String("--timeout") : QLatin1String("--max-size");
+            QString value;
+            bool missing = false;
+            if (!optionValue(arguments, &i, name, &value, &missing))
+                return fail(error, QStringLiteral("unknown option %1").arg(arg));
+            if (missing)
+                return fail(error, QStringLiteral("option %1 needs a value").arg(name));
+            if (isTimeout ? !readTimeout(value, &options->timeoutMs, error) : !readSize(value, &options->maxSize, error))
+                return false;
         } else if (arg == QLatin1String("--user-agent")) {
             if (i + 1 >= arguments.size())
                 return fail(error, QStringLiteral("option --user-agent needs a value"));
@@ -103,7 +155,8 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
 
     if (printRequest) {
         for (const QString &option : {QStringLiteral("--typed"), QStringLiteral("--digest"),
-                                      QStringLiteral("--user-agent")}) {
+                                      QStringLiteral("--user-agent"), QStringLiteral("--timeout"),
+                                      QStringLiteral("--max-size")}) {
             if (given.contains(option))
                 return fail(error, QStringLiteral("%1 cannot be used with --print-request").arg(option));
         }
@@ -115,7 +168,8 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
     }
 
     if (parseResponse) {
-        for (const QString &option : {QStringLiteral("--digest"), QStringLiteral("--user-agent")}) {
+        for (const QString &option : {QStringLiteral("--digest"), QStringLiteral("--user-agent"),
+                                      QStringLiteral("--timeout"), QStringLiteral("--max-size")}) {
             if (given.contains(option))
                 return fail(error, QStringLiteral("%1 cannot be used with --parse-response").arg(option));
         }
@@ -150,7 +204,8 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  tolvex-call [--user-agent TEXT] [--digest] [--typed] URL METHOD [ARG...]\n"
+        "  tolvex-call [--user-agent TEXT] [--digest] [--timeout SECONDS] [--max-size BYTES]\n"
+        "              [--typed] URL METHOD [ARG...]\n"
         "  tolvex-call --print-request METHOD [ARG...]\n"
         "  tolvex-call --parse-response [--typed] [FILE]\n"
         "  tolvex-call --help | --version\n"
@@ -161,6 +216,8 @@ QString usageText()
         "Options (before URL or METHOD; \"--\" ends them):\n"
         "  --user-agent TEXT  user agent sent with the call\n"
         "  --digest           enable HTTP digest authentication (credentials in the URL)\n"
+        "  --timeout SECONDS  give up after that long (a decimal number): fault 103\n"
+        "  --max-size BYTES   refuse a larger response: fault 109\n"
         "  --typed            print every value as {\"TYPE\": VALUE}\n"
         "  --print-request    print the request document and send nothing\n"
         "  --parse-response   decode a response document from FILE (or standard input\n"

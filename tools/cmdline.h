@@ -17,6 +17,8 @@ struct Options
     bool digest = false;
     bool userAgentGiven = false;
     QString userAgent;
+    int timeoutMs = 0;    // --timeout, 0: none
+    qint64 maxSize = 0;   // --max-size, 0: the library's default
     QUrl url;
     QString method;
     QVariantList args;

@@ -123,6 +123,8 @@ int main(int argc, char **argv)
     settings.userAgentGiven = options.userAgentGiven;
     settings.userAgent = options.userAgent;
     settings.digest = options.digest;
+    settings.timeoutMs = options.timeoutMs;
+    settings.maxSize = options.maxSize;
     CallRunner runner;
     Outcome outcome;
     if (!runner.run(settings, options.method, options.args, &outcome)) {

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void emptyUrlWarns();
     void metaData_data();
     void metaData();
+    void limits_data();
+    void limits();
     void callerMetaDataAfterFixed();
     void argumentForms_data();
     void argumentForms();
@@ -198,6 +200,51 @@ void ClientTest::metaData()
     call(client, QStringLiteral("m"), {});
     QCOMPARE(transport.lastJob()->metaData, expected);
     QCOMPARE(client.userAgent(), userAgent); // the fallback is not stored
+}
+
+// The limits reach the job only when they differ from the transfer's defaults; the keys
+// sort before "UserAgent".
+void ClientTest::limits_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<MetaData>("added"); // besides "UserAgent"
+
+    const qint64 standard = Nexo::DefaultMaximumResponseSize;
+    auto pair = [](const char *key, const char *value) { return QPair<QString, QString>(QLatin1String(key), QLatin1String(value)); };
+    QTest::newRow("defaults") << 0 << standard << 0 << MetaData{};
+    QTest::newRow("set back to defaults") << -5 << qint64(-1) << -3 << MetaData{};
+    QTest::newRow("deadline") << 1500 << standard << 0 << MetaData{pair("Timeout", "1500")};
+    QTest::newRow("size") << 0 << qint64(5000000000LL) << 0 << MetaData{pair("MaxResponseSize", "5000000000")};
+    QTest::newRow("connections") << 0 << standard << 4 << MetaData{pair("MaxConnectionsPerHost", "4")};
+    QTest::newRow("all") << 7 << qint64(10) << 1
+                         << MetaData{pair("MaxConnectionsPerHost", "1"), pair("MaxResponseSize", "10"), pair("Timeout", "7")};
+}
+
+void ClientTest::limits()
+{
+    QFETCH(int, timeout);
+    QFETCH(qint64, maxSize);
+    QFETCH(int, connections);
+    QFETCH(MetaData, added);
+
+    ScriptedTransport transport;
+    Client client(server());
+    QCOMPARE(client.timeout(), 0);
+    QCOMPARE(client.maximumResponseSize(), Nexo::DefaultMaximumResponseSize);
+    QCOMPARE(client.maximumConnectionsPerHost(), 0);
+    client.setTimeout(timeout);
+    client.setMaximumResponseSize(maxSize);
+    client.setMaximumConnectionsPerHost(connections);
+    QCOMPARE(client.timeout(), qMax(0, timeout));
+    QCOMPARE(client.maximumResponseSize(), maxSize > 0 ? maxSize : Nexo::DefaultMaximumResponseSize);
+    QCOMPARE(client.maximumConnectionsPerHost(), qMax(0, connections));
+    call(client, QStringLiteral("m"), {});
+    const MetaData expected = MetaData{{QStringLiteral("content-type"), QStringLiteral("Content-Type: text/xml; charset=utf-8")},
+                                       {QStringLiteral("ConnectTimeout"), QStringLiteral("50")}}
+        + added + MetaData{{QStringLiteral("UserAgent"), QStringLiteral("Vanta XMLRPC resources")}};
+    QCOMPARE(transport.lastJob()->metaData, expected);
 }
 
 void ClientTest::callerMetaDataAfterFixed()

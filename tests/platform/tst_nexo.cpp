@@ -84,6 +84,9 @@ private Q_SLOTS:
     void kill_data();
     void kill();
     void secondThread();
+    void queueWaitsForAFreeConnection();
+    void deadlineCountsTheWaitInTheQueue();
+    void connectionsPerHostForTheThread();
     void https();
     void factorySeam();
 
@@ -170,6 +173,12 @@ void TestNexo::failures_data()
                                            << "http://127.0.0.1:PORT/close";
     QTest::newRow("bad timeout") << at(QStringLiteral("/echo")) << Meta{{QStringLiteral("ConnectTimeout"), QStringLiteral("soon")}}
                                  << int(Nexo::ErrorBadMetaData) << "\"soon\"";
+    for (const char *key : {"Timeout", "MaxResponseSize", "MaxConnectionsPerHost"}) {
+        for (const char *value : {"soon", "0", "-5"})
+            QTest::addRow("%s %s", key, value) << at(QStringLiteral("/echo")) << (xmlMeta + Meta{{QLatin1String(key), QLatin1String(value)}})
+                                               << int(Nexo::ErrorBadMetaData)
+                                               << QStringLiteral("%1 \"%2\" is not a positive number").arg(QLatin1String(key), QLatin1String(value));
+    }
     QTest::newRow("header injection") << at(QStringLiteral("/echo"))
                                       << Meta{{QStringLiteral("UserAgent"), QStringLiteral("x\r\nX-Evil: 1")}}
                                       << int(Nexo::ErrorBadMetaData) << "line break";
@@ -349,6 +358,96 @@ void TestNexo::kill()
 
     // The thread's transfers go on as before.
     QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<after/>")).body(), QByteArray("<after/>"));
+}
+
+namespace {
+
+// Jobs in flight together; each result recorded by index (-1 until it came).
+struct Batch
+{
+    QVector<int> errors;
+    QStringList messages;
+    QList<QByteArray> bodies;
+    QVector<QPointer<Nexo::Job>> jobs;
+
+    Nexo::Job *add(const QUrl &url, const Meta &meta)
+    {
+        const int index = errors.size();
+        errors.append(-1);
+        messages.append(QString());
+        bodies.append(QByteArray());
+        Nexo::Job *job = Nexo::http_post(url, "<methodCall/>");
+        for (const auto &pair : meta)
+            job->addMetaData(pair.first, pair.second);
+        QObject::connect(job, &Nexo::Job::data, job, [this, index](Nexo::Job *, const QByteArray &piece) { bodies[index] += piece; });
+        QObject::connect(job, &Vorak::result, job, [this, index](Vorak *j) {
+            errors[index] = j->error();
+            messages[index] = j->errorMessage();
+        });
+        jobs.append(job);
+        return job;
+    }
+    bool wait() { return QTest::qWaitFor([this] { return !errors.contains(-1); }, 30000); }
+};
+
+} // namespace
+
+// Six calls share one connection: the last waits for 1.5 s, longer than its
+// ConnectTimeout, which counts only from its own start.
+void TestNexo::queueWaitsForAFreeConnection()
+{
+    const Meta meta = xmlMeta + Meta{{QStringLiteral("ConnectTimeout"), QStringLiteral("1")},
+                                     {QStringLiteral("MaxConnectionsPerHost"), QStringLiteral("1")}};
+    Batch batch;
+    for (int i = 0; i < 6; ++i)
+        batch.add(fixture->url(QStringLiteral("/slow")), meta);
+    QVERIFY(batch.wait());
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY2(batch.errors.at(i) == 0, qPrintable(batch.messages.at(i)));
+        QCOMPARE(batch.bodies.at(i), QByteArray("<slow/>"));
+    }
+    QCOMPARE(fixture->connections, 1); // kept alive and reused, one call after the other
+    QCOMPARE(fixture->requests.size(), 6);
+}
+
+void TestNexo::deadlineCountsTheWaitInTheQueue()
+{
+    const Meta one = xmlMeta + Meta{{QStringLiteral("MaxConnectionsPerHost"), QStringLiteral("1")}};
+    Batch batch;
+    Nexo::Job *blocker = batch.add(fixture->url(QStringLiteral("/silent")), one);
+    batch.add(fixture->url(QStringLiteral("/echo")), one + Meta{{QStringLiteral("Timeout"), QStringLiteral("300")}});
+    QVERIFY(QTest::qWaitFor([&] { return batch.errors.at(1) != -1; }, 10000));
+    QCOMPARE(batch.errors.at(1), int(Nexo::ErrorTimeout));
+    QVERIFY2(batch.messages.at(1).contains(QLatin1String("deadline of 0.3 s")), qPrintable(batch.messages.at(1)));
+    QCOMPARE(fixture->requests.size(), 1); // it never got a connection
+
+    // The slot of a killed job goes to the next one.
+    batch.add(fixture->url(QStringLiteral("/echo")), one);
+    QTest::qWait(50);
+    QCOMPARE(batch.errors.at(2), -1);
+    blocker->kill(Vorak::Quietly);
+    QVERIFY(QTest::qWaitFor([&] { return batch.errors.at(2) != -1; }, 10000));
+    QCOMPARE(batch.errors.at(2), 0);
+    QCOMPARE(batch.bodies.at(2), QByteArray("<methodCall/>"));
+}
+
+void TestNexo::connectionsPerHostForTheThread()
+{
+    QCOMPARE(Nexo::maximumConnectionsPerHost(), Nexo::DefaultMaximumConnectionsPerHost);
+    Nexo::setMaximumConnectionsPerHost(2);
+    QCOMPARE(Nexo::maximumConnectionsPerHost(), 2);
+    Batch batch;
+    for (int i = 0; i < 5; ++i)
+        batch.add(fixture->url(QStringLiteral("/slow")), xmlMeta);
+    // Another host (127.0.0.1 and localhost are two) has slots of its own.
+    batch.add(QUrl(fixture->url(QStringLiteral("/slow")).toString().replace(QLatin1String("127.0.0.1"), QLatin1String("localhost"))),
+              xmlMeta);
+    const bool done = batch.wait();
+    Nexo::setMaximumConnectionsPerHost(0);
+    QVERIFY(done);
+    QCOMPARE(Nexo::maximumConnectionsPerHost(), Nexo::DefaultMaximumConnectionsPerHost);
+    QCOMPARE(batch.errors, QVector<int>(6, 0));
+    QCOMPARE(fixture->connections, 3);
 }
 
 void TestNexo::secondThread()

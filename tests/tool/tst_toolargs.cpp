@@ -55,6 +55,8 @@ private Q_SLOTS:
     void malformed();
     void commandLine_data();
     void commandLine();
+    void limitOptions_data();
+    void limitOptions();
 };
 
 void TestToolArgs::forms_data()
@@ -211,6 +213,8 @@ void TestToolArgs::commandLine_data()
                                         << "unknown option -x";
     QTest::newRow("user agent without value") << QStringList{QStringLiteral("--user-agent")} << -1
                                               << "--user-agent needs a value";
+    QTest::newRow("timeout without value") << QStringList{QStringLiteral("--timeout")} << -1
+                                           << "option --timeout needs a value";
     QTest::newRow("user agent with newline")
         << QStringList{QStringLiteral("--user-agent"), QStringLiteral("a\r\nX-Evil: 1"), url, QStringLiteral("m")}
         << -1 << "control characters";
@@ -264,6 +268,53 @@ void TestToolArgs::commandLine()
         QCOMPARE(options.file, detail);
     else if (mode != TolvexCall::Options::Help && mode != TolvexCall::Options::Version)
         QCOMPARE(options.method, detail);
+}
+
+void TestToolArgs::limitOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    QTest::newRow("none") << QStringList{} << 0 << qint64(0) << QString();
+    QTest::newRow("decimal seconds") << QStringList{QStringLiteral("--timeout"), QStringLiteral("2.5")} << 2500 << qint64(0) << QString();
+    QTest::newRow("joined") << QStringList{QStringLiteral("--timeout=0.0004"), QStringLiteral("--max-size=4096")} << 1 << qint64(4096)
+                            << QString();
+    QTest::newRow("big size") << QStringList{QStringLiteral("--max-size"), QStringLiteral("5000000000")} << 0 << qint64(5000000000LL)
+                              << QString();
+    QTest::newRow("zero timeout") << QStringList{QStringLiteral("--timeout"), QStringLiteral("0")} << 0 << qint64(0)
+                                  << "--timeout needs a positive number of seconds";
+    QTest::newRow("words") << QStringList{QStringLiteral("--timeout"), QStringLiteral("soon")} << 0 << qint64(0) << "(got \"soon\")";
+    QTest::newRow("too long") << QStringList{QStringLiteral("--timeout"), QStringLiteral("1e12")} << 0 << qint64(0) << "--timeout";
+    QTest::newRow("size with unit") << QStringList{QStringLiteral("--max-size"), QStringLiteral("10MB")} << 0 << qint64(0)
+                                    << "--max-size needs a positive whole number of bytes";
+    QTest::newRow("negative size") << QStringList{QStringLiteral("--max-size=-1")} << 0 << qint64(0) << "--max-size";
+    // The next word is the value, even when it is the URL.
+    QTest::newRow("URL taken for the value") << QStringList{QStringLiteral("--max-size")} << 0 << qint64(0)
+                                             << "(got \"http://127.0.0.1:1/RPC2\")";
+    QTest::newRow("lookalike") << QStringList{QStringLiteral("--timeouts=1")} << 0 << qint64(0) << "unknown option --timeouts=1";
+}
+
+void TestToolArgs::limitOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, timeoutMs);
+    QFETCH(qint64, maxSize);
+    QFETCH(QString, error);
+
+    TolvexCall::Options parsed;
+    QString reason;
+    const bool ok = TolvexCall::parseCommandLine(options + QStringList{QStringLiteral("http://127.0.0.1:1/RPC2"), QStringLiteral("m")},
+                                                 &parsed, &reason);
+    if (!error.isEmpty()) {
+        QVERIFY(!ok);
+        QVERIFY2(reason.contains(error), qPrintable(reason));
+        return;
+    }
+    QVERIFY2(ok, qPrintable(reason));
+    QCOMPARE(parsed.timeoutMs, timeoutMs);
+    QCOMPARE(parsed.maxSize, maxSize);
 }
 
 QTEST_GUILESS_MAIN(TestToolArgs)
