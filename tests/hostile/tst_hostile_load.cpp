@@ -6,9 +6,13 @@
 #include <TolvexClient/client.h>
 #include <TolvexClient/query.h>
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtCore/QThread>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -27,6 +31,23 @@ qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// A plain event loop: QTest's waits sleep 10 ms between rounds, which with the server in
+// this same thread and calls sharing a few connections is most of the time.
+bool waitFor(const std::function<bool()> &done, int msecs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 void issue(Client &client, Outcomes &receiver, int first, int count)
@@ -132,7 +153,7 @@ void HostileLoadTest::thousandInFlightTenRounds()
         receiver.outcomes.clear();
         const int first = round * inFlight;
         issue(client, receiver, first, inFlight);
-        QVERIFY2(QTest::qWaitFor([&] { return receiver.outcomes.size() >= inFlight; }, 120000),
+        QVERIFY2(waitFor([&] { return receiver.outcomes.size() >= inFlight; }, 120000),
                  qPrintable(QStringLiteral("round %1: %2 of %3 outcomes").arg(round).arg(receiver.outcomes.size()).arg(inFlight)));
         QTest::qWait(50); // strays would show up here
         const QString verdict = checkOutcomes(receiver.outcomes, first, inFlight);

@@ -3,6 +3,9 @@
  *   echo(...)    returns its parameters as one array
  *   sample()     returns one value of every type, as xmlrpc-c writes them
  *   fault()      a fault with code 4 and the text "Too many parameters."
+ *
+ *   abyss_echo [MAX_CONN]   serves at most MAX_CONN connections at once (Abyss's default
+ *                           otherwise); further ones wait in the listen backlog
  */
 #include <xmlrpc-c/base.h>
 #include <xmlrpc-c/server.h>
@@ -54,8 +57,9 @@ static xmlrpc_value *fault(xmlrpc_env *env, xmlrpc_value *params, void *serverIn
     return NULL;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    const int maxConn = argc > 1 ? atoi(argv[1]) : 0;
     xmlrpc_env env;
     xmlrpc_env_init(&env);
     xmlrpc_registry *registry = xmlrpc_registry_new(&env);
@@ -94,7 +98,12 @@ int main(void)
     parms.socket_bound = 1;
     parms.socket_handle = fd;
     parms.uri_path = "/RPC2";
-    xmlrpc_server_abyss(&env, &parms, XMLRPC_APSIZE(uri_path));
+    if (maxConn > 0) {
+        parms.max_conn = (unsigned)maxConn;
+        xmlrpc_server_abyss(&env, &parms, XMLRPC_APSIZE(max_conn));
+    } else {
+        xmlrpc_server_abyss(&env, &parms, XMLRPC_APSIZE(uri_path));
+    }
     if (env.fault_occurred) {
         fprintf(stderr, "abyss_echo: %s\n", env.fault_string);
         return 1;
