@@ -1,7 +1,9 @@
 /* A tiny XML-RPC server on xmlrpc-c's Abyss for the calls/s benchmark: one method,
  * add(int, int), on 127.0.0.1 only.
  *
- *   abyss_server [SECONDS]
+ *   abyss_server [SECONDS [MAX_CONN]]
+ *
+ * MAX_CONN (default 64) connections are served at once; more wait in the backlog.
  *
  * Binds 127.0.0.1 on a port the kernel picks, prints "PORT <n>" on stdout and serves
  * until it is terminated or SECONDS (default 600) have passed, whichever comes first.
@@ -41,6 +43,7 @@ static void die(const char *what, const xmlrpc_env *env)
 int main(int argc, char **argv)
 {
     const unsigned seconds = argc > 1 ? (unsigned)atoi(argv[1]) : 600;
+    const unsigned maxConn = argc > 2 ? (unsigned)atoi(argv[2]) : 64;
     xmlrpc_env env;
     xmlrpc_env_init(&env);
 
@@ -86,7 +89,7 @@ int main(int argc, char **argv)
     parms.keepalive_max_conn = 1000000;
     parms.timeout = 30;
     parms.dont_advertise = 1;
-    parms.max_conn = 64;
+    parms.max_conn = maxConn;
     parms.max_conn_backlog = 128;
 
     xmlrpc_server_abyss_t *server = NULL;

@@ -1,6 +1,8 @@
 // Tolvex::Client calling add(2, 3), for the calls/s benchmark.
 //
-//   calls_tolvex URL SERIAL_CALLS INFLIGHT_CALLS WINDOW
+//   calls_tolvex URL SERIAL_CALLS INFLIGHT_CALLS WINDOW [CONNECTIONS]
+//
+// CONNECTIONS: the client's connections per host; absent or 0, the transport's default.
 //
 // Serial: each call starts when the previous one's message has arrived. In flight:
 // WINDOW calls at once, each outcome starting the next, until INFLIGHT_CALLS have
@@ -105,8 +107,8 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: calls_tolvex URL SERIAL_CALLS INFLIGHT_CALLS WINDOW\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: calls_tolvex URL SERIAL_CALLS INFLIGHT_CALLS WINDOW [CONNECTIONS]\n");
         return 2;
     }
     const QUrl url(QString::fromLocal8Bit(argv[1]), QUrl::StrictMode);
@@ -116,6 +118,8 @@ int main(int argc, char **argv)
 
     Tolvex::Client client(url);
     client.setUserAgent(QStringLiteral("tolvex-bench"));
+    const int connections = argc == 6 ? std::atoi(argv[5]) : 0;
+    client.setMaximumConnectionsPerHost(connections);
     Driver driver(&client);
 
     if (driver.run(100, 1) < 0 || driver.failures() != 0)
@@ -126,8 +130,9 @@ int main(int argc, char **argv)
         return 1;
 
     std::printf("{\"client\": \"tolvex\", \"serial_calls\": %d, \"serial_seconds\": %.6f, "
-                "\"inflight_calls\": %d, \"window\": %d, \"inflight_seconds\": %.6f, \"failures\": %d}\n",
-                serialCalls, serialSeconds, inflightCalls, window, inflightSeconds, driver.failures());
+                "\"inflight_calls\": %d, \"window\": %d, \"inflight_seconds\": %.6f, \"failures\": %d, "
+                "\"connections\": %d}\n",
+                serialCalls, serialSeconds, inflightCalls, window, inflightSeconds, driver.failures(), connections);
     return driver.failures() == 0 ? 0 : 1;
 }
 

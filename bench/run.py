@@ -16,6 +16,7 @@ import json
 import os
 import platform
 import shlex
+import statistics
 import subprocess
 import sys
 import time
@@ -75,13 +76,8 @@ def peak(cmd):
 
 
 def calls(bin_dir, python):
-    server = subprocess.Popen([os.path.join(bin_dir, "abyss_server"), "240"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    server, url = abyss(bin_dir, 64)
     try:
-        line = server.stdout.readline().split()
-        if len(line) != 2 or line[0] != "PORT":
-            raise RuntimeError("abyss_server did not start: %s" % server.stderr.read())
-        url = "http://127.0.0.1:%s/RPC2" % line[1]
         args = [str(SERIAL_CALLS), str(INFLIGHT_CALLS), str(WINDOW)]
         return {
             "tolvex": run_json([os.path.join(bin_dir, "calls_tolvex"), url] + args, 400),
@@ -89,12 +85,51 @@ def calls(bin_dir, python):
             "python": run_json([python, os.path.join(HERE, "python_peer.py"), "calls", url] + args, 400),
         }
     finally:
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop(server)
+
+
+CAP_WINDOWS = (1, 32, 128)
+CAP_ROUNDS = 5
+NO_CAP = 100000  # more connections than calls in flight: the queue never holds a call
+
+
+def abyss(bin_dir, max_conn):
+    server = subprocess.Popen([os.path.join(bin_dir, "abyss_server"), "240", str(max_conn)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = server.stdout.readline().split()
+    if len(line) != 2 or line[0] != "PORT":
+        server.kill()
+        raise RuntimeError("abyss_server did not start: %s" % server.stderr.read())
+    return server, "http://127.0.0.1:%s/RPC2" % line[1]
+
+
+def stop(server):
+    server.terminate()
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+# The connection cap's default against a server that serves 256 connections: calls/s
+# with 1, 32 and 128 in flight, with the default cap and without one, in rotating order,
+# medians of CAP_ROUNDS rounds.
+def cap(bin_dir, quick):
+    server, url = abyss(bin_dir, 256)
+    calls_each = 5000 if quick else 20000
+    try:
+        runs = {}
+        for _ in range(2 if quick else CAP_ROUNDS):
+            for window in CAP_WINDOWS:
+                for connections in (0, NO_CAP):
+                    r = run_json([os.path.join(bin_dir, "calls_tolvex"), url, "100", str(calls_each), str(window),
+                                  str(connections)], 400)
+                    runs.setdefault("%d/%d" % (window, connections), []).append(
+                        r["inflight_calls"] / r["inflight_seconds"])
+        return {k: statistics.median(v) for k, v in runs.items()}
+    finally:
+        stop(server)
 
 
 # ---------------------------------------------------------------- machine line
@@ -233,6 +268,13 @@ def table(res):
             row(label, ["{:,.0f}".format(per[key][0]), "{:,.0f}".format(per[key][1]), "", ""])
         for key, label in (("xmlrpc-c", "Tolvex vs xmlrpc-c (target ≥ 1×)"), ("python", "Tolvex vs Python")):
             row(label, ["%.2f×" % (per["tolvex"][i] / per[key][i]) for i in (0, 1)] + ["", ""])
+
+    k = res.get("cap")
+    if k:
+        section("calls/s, connection cap, Abyss serving 256 connections", ["%d in flight" % w for w in CAP_WINDOWS] + [""])
+        row("default cap", ["{:,.0f}".format(k["%d/0" % w]) for w in CAP_WINDOWS] + [""])
+        row("no cap", ["{:,.0f}".format(k["%d/%d" % (w, NO_CAP)]) for w in CAP_WINDOWS] + [""])
+        row("default vs none", ["%.2f×" % (k["%d/0" % w] / k["%d/%d" % (w, NO_CAP)]) for w in CAP_WINDOWS] + [""])
     return "\n".join(rows)
 
 
@@ -310,6 +352,10 @@ def main():
     if not args.skip_calls and have_xmlrpc_c:
         log("calls/s against the Abyss server on 127.0.0.1")
         res["calls"] = calls(bin_dir, python)
+
+    if not args.skip_calls and have_xmlrpc_c:
+        log("calls/s with and without the connection cap")
+        res["cap"] = cap(bin_dir, args.quick)
 
     if not args.skip_growth:
         log("growth: structs from 1 MB to 100 MB")

@@ -7,9 +7,10 @@ free for it; the others wait in the kernel's backlog.
     bounded_peer.py [--workers 8] [--backlog 16] [--idle 2] [--lifetime 120]
 
 Listens on 127.0.0.1, a free port printed as the first line; method echo(...)
-returns its parameters as one array. Ends by itself after --lifetime seconds.
+returns its parameters as one array, add(a, b) their sum. Ends by itself after --lifetime seconds.
 """
 import argparse
+import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from xmlrpc.server import SimpleXMLRPCServer, SimpleXMLRPCRequestHandler
@@ -37,6 +38,7 @@ def main():
 
     server = Server(("127.0.0.1", 0), requestHandler=Handler, logRequests=False)
     server.register_function(lambda *args: list(args), "echo")
+    server.register_function(lambda a, b: a + b, "add")
     free = threading.BoundedSemaphore(options.workers)
     pool = ThreadPoolExecutor(max_workers=options.workers)
 
@@ -62,6 +64,7 @@ def main():
     threading.Thread(target=accept, daemon=True).start()
     print(server.server_address[1], flush=True)
     threading.Event().wait(options.lifetime)
+    os._exit(0)  # the acceptor may be blocked in accept()
 
 
 if __name__ == "__main__":

@@ -62,7 +62,7 @@ enum Error {
 };
 
 // Connections one host gets at once, unless setMaximumConnectionsPerHost() says otherwise.
-constexpr int DefaultMaximumConnectionsPerHost = 8;
+constexpr int DefaultMaximumConnectionsPerHost = 16;
 // The largest response body a job accepts unless "MaxResponseSize" says otherwise.
 constexpr qint64 DefaultMaximumResponseSize = 256 * 1024 * 1024;
 // The body of an error status is kept up to this size (see above).
