@@ -397,6 +397,15 @@ void TestTool::calls_data()
                                   << "^fault 42: the demo server was asked to fail\n$";
     QTest::newRow("unknown method") << QStringList{u, QStringLiteral("nope")} << 1 << QByteArray()
                                     << "^fault 1: .*nope.*\n$";
+    QTest::newRow("deadline") << QStringList{QStringLiteral("--timeout"), QStringLiteral("0.3"), u, QStringLiteral("sleep"),
+                                             QStringLiteral("1")}
+                              << 1 << QByteArray() << "^fault 103: .*deadline of 0.3 s.*\n$";
+    QTest::newRow("deadline not reached") << QStringList{QStringLiteral("--timeout=30"), u, QStringLiteral("add"), QStringLiteral("1"),
+                                                         QStringLiteral("1")}
+                                          << 0 << QByteArray("[2]\n") << "^$";
+    QTest::newRow("response too large") << QStringList{QStringLiteral("--max-size"), QStringLiteral("1000"), u, QStringLiteral("big"),
+                                                       QStringLiteral("500")}
+                                        << 1 << QByteArray() << "^fault 109: .*1000 bytes allowed.*\n$";
     QTest::newRow("closed port") << QStringList{QStringLiteral("CLOSED"), QStringLiteral("add")} << 1 << QByteArray()
                                  << "^fault 101: .+\n$";
 }
