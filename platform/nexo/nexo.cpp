@@ -1,6 +1,7 @@
 #include <Nexo/nexo.h>
 
-#include "curltransfer_p.h"
+#include "curljob_p.h"
+#include "curlmulti_p.h"
 
 #include <QtCore/QPair>
 #include <QtCore/QVarLengthArray>
@@ -104,12 +105,12 @@ void setCaCertificatesFile(const QString &fileName)
 
 void setMaximumConnectionsPerHost(int connections)
 {
-    CurlMulti::current()->setHostCap(connections);
+    CurlMulti::current()->pool().setHostCap(connections);
 }
 
 int maximumConnectionsPerHost()
 {
-    return CurlMulti::current()->hostCap();
+    return CurlMulti::current()->pool().hostCap();
 }
 
 } // namespace Nexo

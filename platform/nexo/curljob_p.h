@@ -1,15 +1,11 @@
-#ifndef NEXO_CURLTRANSFER_P_H
-#define NEXO_CURLTRANSFER_P_H
+#ifndef NEXO_CURLJOB_P_H
+#define NEXO_CURLJOB_P_H
 
 #include <Nexo/nexo.h>
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QHash>
-#include <QtCore/QPair>
-#include <QtCore/QSet>
-#include <QtCore/QTimer>
-#include <QtCore/QVector>
+#include <QtCore/QUrl>
 
 #include <curl/curl.h>
 
@@ -30,6 +26,7 @@ protected:
 
 private:
     friend class CurlMulti;
+    friend class CurlPool;
 
     bool start(CurlMulti *multi);
     bool begin(); // takes a handle and attaches it; the job holds a slot of its host
@@ -98,87 +95,6 @@ private:
     bool m_done = false;     // transfer over; result waits for delivery
     bool m_killed = false;
     char m_errorBuffer[CURL_ERROR_SIZE];
-};
-
-// One libcurl multi handle per thread, driven by that thread's event loop.
-// libcurl's callbacks only collect; signals are emitted after libcurl has returned, so a
-// receiver may kill jobs, make new ones or run a nested event loop.
-class CurlMulti : public QObject
-{
-public:
-    static CurlMulti *current();
-    ~CurlMulti() override;
-
-    bool isValid() const { return m_multi != nullptr; }
-    void schedule(CurlJob *job);
-    void unschedule(CurlJob *job);
-    QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
-    curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
-    CURL *takeEasy(QString *caFile); // prepared for *caFile, the CA file in force now
-    // A reusable handle keeps the options every job sets alike; any other is reset first.
-    void giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile);
-    bool attach(CurlJob *job);
-    void detach(CurlJob *job);
-    void enqueue(CurlJob *job);
-    int hostCap() const { return m_hostCap; }
-    void setHostCap(int connections);
-    // True when the job may start now (it then holds a slot); otherwise it waits its turn.
-    bool admit(CurlJob *job);
-    void leaveHost(CurlJob *job); // gives up its slot or its place in the line
-
-private:
-    friend class CurlJob; // hands the socket callbacks to its easy handle
-    struct Watch;
-
-    CurlMulti();
-    static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp, void *socketp);
-    static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
-    static curl_socket_t openSocketCallback(void *clientp, curlsocktype purpose, curl_sockaddr *address);
-    static int closeSocketCallback(void *clientp, curl_socket_t socket);
-    void startScheduled();
-    void prepareEasy(CURL *easy, const QString &caFile);
-    void watch(curl_socket_t socket, int what);
-    void dropWatch(curl_socket_t socket);
-    void notified(curl_socket_t socket, int mask);
-    void act(curl_socket_t socket, int mask);
-    void collect();
-    void deliver();
-    void releaseLater();
-    bool beginAdmitted(); // true when a transfer began
-
-    // Transfers to one host: how many hold a connection, and who waits for one.
-    struct Host
-    {
-        int active = 0;
-        QVector<CurlJob *> waiting;
-    };
-    QHash<QByteArray, Host> m_hosts;
-    QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
-    int m_hostCap = DefaultMaximumConnectionsPerHost;
-
-    CURLM *m_multi = nullptr;
-    QTimer m_timer;      // libcurl's own timeout
-    QTimer m_startTimer; // starts scheduled jobs from the event loop
-    QVector<CurlJob *> m_scheduled; // jobs made since the last start round
-    struct Spare
-    {
-        CURL *easy;
-        QString caFile; // the CA file its options name
-    };
-
-    QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
-    QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
-    QVector<Spare> m_spare;      // easy handles with the common options, for the next jobs
-    QHash<QString, curl_slist *> m_headerLists; // request headers by "content-type" value
-    QVector<QPair<CURL *, curl_slist *>> m_orphans; // to remove once libcurl has returned
-    QHash<curl_socket_t, Watch *> m_watches;
-    QUrl m_lastUrl;
-    QByteArray m_lastEncodedUrl;
-    long m_maxConnections = 16; // idle connections kept: at least twice the most transfers at once
-    bool m_inCurl = false;
-    bool m_delivering = false;
-    bool m_startingAtOnce = false; // a job made by a receiver is being started from deliver()
-    bool m_closing = false;
 };
 
 } // namespace Nexo

@@ -1,0 +1,600 @@
+// The job: one HTTP POST from its metadata to its result.
+#include "curljob_p.h"
+
+#include "curlerrors_p.h"
+#include "curlmulti_p.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimerEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace Nexo {
+
+namespace {
+
+constexpr int MaxRedirects = 5;
+constexpr int MaxReasonLength = 100;
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool hasLineBreak(const QString &value)
+{
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+int defaultPort(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// The pool a job's connections come from; QUrl keeps the host in lower case.
+QByteArray hostKey(const QUrl &url)
+{
+    return (url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
+            + QString::number(url.port(defaultPort(url)))).toUtf8();
+}
+
+// Error pages that may carry what the server has to say; redirects and authentication
+// rounds are libcurl's or the job's business.
+bool keepsErrorBody(long status)
+{
+    return status >= 400 && status != 401 && status != 407;
+}
+
+// A positive whole number of at most `limit`, or -1.
+qint64 positiveNumber(const QString &text, qint64 limit)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok && value > 0 && value <= limit ? value : -1;
+}
+
+QString seconds(qint64 msecs)
+{
+    return QString::number(double(msecs) / 1000.0);
+}
+
+} // namespace
+
+CurlJob::CurlJob(const QUrl &url, const QByteArray &body)
+    : m_url(url)
+    , m_body(body)
+{
+    m_errorBuffer[0] = '\0';
+    m_age.start();
+    // Never inside http_post: the maker connects to the job first.
+    m_home = CurlMulti::current();
+    m_home->schedule(this);
+}
+
+CurlJob::~CurlJob()
+{
+    detach();
+}
+
+bool CurlJob::doKill()
+{
+    m_killed = true;
+    detach();
+    return true;
+}
+
+void CurlJob::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_deadline.timerId())
+        return Job::timerEvent(event);
+    m_deadline.stop();
+    if (isFinished() || m_done)
+        return; // the outcome is already on its way
+    fail(ErrorTimeout, deadlineText());
+}
+
+QString CurlJob::deadlineText() const
+{
+    return QStringLiteral("The call to %1 had no outcome within its deadline of %2 s (Timeout)")
+        .arg(displayUrl(), seconds(m_deadlineMs));
+}
+
+void CurlJob::detach()
+{
+    m_deadline.stop();
+    if (m_scheduled && m_home)
+        m_home->unschedule(this);
+    if ((m_waiting || m_holdsSlot) && m_home)
+        m_home->pool().leaveHost(this);
+    if (m_multi)
+        m_multi->detach(this); // removes the easy handle and the queue entry, clears m_multi
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+    if (m_headers && m_ownsHeaders)
+        curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+    m_ownsHeaders = false;
+}
+
+bool CurlJob::fail(int error, const QString &text)
+{
+    detach();
+    setError(error);
+    setErrorText(text);
+    emitResult();
+    return false;
+}
+
+QString CurlJob::displayUrl() const
+{
+    return m_url.toDisplayString(QUrl::RemovePassword);
+}
+
+// True when the transfer is under way; false once it has failed (and reported it).
+bool CurlJob::start(CurlMulti *multi)
+{
+    if (isFinished())
+        return false;
+
+    if (m_url.isEmpty())
+        return fail(ErrorUnsupportedUrl, QStringLiteral("No URL given"));
+    if (!m_url.isValid())
+        return fail(ErrorUnsupportedUrl, QStringLiteral("Malformed URL"));
+    if (!isWebScheme(m_url.scheme()))
+        return fail(ErrorUnsupportedUrl,
+                    QStringLiteral("Unsupported URL scheme \"%1\" in %2 (only http and https)")
+                        .arg(m_url.scheme(), displayUrl()));
+    if (m_url.host().isEmpty())
+        return fail(ErrorUnsupportedUrl, QStringLiteral("No host in URL %1").arg(displayUrl()));
+
+    if (!multi->isValid())
+        return fail(ErrorInternal, QStringLiteral("libcurl could not be initialised"));
+    if (!readMetaData())
+        return false; // failed with a reason
+    if (m_deadlineMs > 0) {
+        const qint64 left = m_deadlineMs - m_age.elapsed();
+        if (left <= 0)
+            return fail(ErrorTimeout, deadlineText());
+        m_deadline.start(static_cast<int>(left), this);
+    }
+    m_hostKey = hostKey(m_url);
+    if (!multi->pool().admit(this))
+        return false; // waits for a connection of its host; begin() comes later
+    return begin();
+}
+
+// The job holds one of its host's slots. True when the transfer is under way.
+bool CurlJob::begin()
+{
+    m_multi = m_home;
+    m_easy = m_multi->pool().takeEasy(&m_caFile);
+    if (!m_easy)
+        return fail(ErrorInternal, QStringLiteral("libcurl could not make a transfer handle"));
+    if (!configure())
+        return false; // failed with a reason
+    if (!m_multi->attach(this))
+        return fail(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+    return true;
+}
+
+
+// Every metadata value is checked before the job waits for a connection, so that a bad
+// one fails at once.
+bool CurlJob::readMetaData()
+{
+    m_contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
+    m_userAgent = queryMetaData(QStringLiteral("UserAgent"));
+    if (hasLineBreak(m_contentType) || hasLineBreak(m_userAgent))
+        return fail(ErrorBadMetaData, QStringLiteral("A header value for %1 contains a line break").arg(displayUrl()));
+
+    const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const double seconds = timeout.toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 86400.0 * 365)
+            return fail(ErrorBadMetaData, QStringLiteral("ConnectTimeout \"%1\" is not a positive number of seconds").arg(timeout));
+        m_connectTimeoutMs = static_cast<long>(std::ceil(seconds * 1000));
+    }
+
+    // The number settings are present only when a caller changed them.
+    const auto number = [this](const char *key, qint64 limit, const char *unit, qint64 *value) {
+        const QString text = queryMetaData(QLatin1String(key));
+        if (text.isNull())
+            return true;
+        *value = positiveNumber(text, limit);
+        if (*value > 0)
+            return true;
+        return fail(ErrorBadMetaData, QStringLiteral("%1 \"%2\" is not a positive number of %3")
+                                          .arg(QLatin1String(key), text, QLatin1String(unit)));
+    };
+    qint64 deadline = 0;
+    qint64 cap = 0;
+    if (!number("Timeout", INT_MAX, "milliseconds", &deadline)
+        || !number("MaxResponseSize", std::numeric_limits<qint64>::max(), "bytes", &m_maxSize)
+        || !number("MaxConnectionsPerHost", 1 << 20, "connections", &cap))
+        return false;
+    m_deadlineMs = static_cast<int>(deadline);
+    m_hostCap = static_cast<int>(cap);
+
+    m_digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
+    return true;
+}
+
+// The handle comes with the options common to all jobs (CurlMulti::prepareEasy); these are
+// the ones that differ from job to job. Each is set every time, so nothing of the previous
+// job on the same handle carries over.
+bool CurlJob::configure()
+{
+    CURL *e = m_easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, static_cast<void *>(this));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.constData());
+
+    // Calls mostly send one content type: the list is made once and shared.
+    m_headers = m_multi->pool().sharedHeaders(m_contentType);
+    m_ownsHeaders = !m_headers;
+    if (m_ownsHeaders && !(m_headers = requestHeaders(m_contentType))) {
+        fail(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(displayUrl()));
+        return false;
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.isEmpty() ? static_cast<const char *>(nullptr)
+                                                                   : m_userAgent.toUtf8().constData());
+
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
+    // libcurl's own speed check averages over several seconds, the request's bytes
+    // included, so a silent peer would be found out seconds late; progressCallback does
+    // it to the second. The check stays as a backstop, and it makes libcurl look at an
+    // idle transfer once a second, which is when progressCallback runs.
+    const long idleSeconds = m_connectTimeoutMs > 0 ? std::max(1L, (m_connectTimeoutMs + 999) / 1000) : 0L;
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, idleSeconds > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    m_lastMoved = m_age.elapsed();
+    m_lastUp = m_lastDown = 0;
+    applyUrl();
+    return true;
+}
+
+void CurlJob::abortWith(int error, const QString &text)
+{
+    if (!m_abortError) {
+        m_abortError = error;
+        m_abortText = text;
+    }
+    m_pending = QByteArray(); // nothing more of this answer goes out
+}
+
+// Hands libcurl the current URL without its user info, and the credentials apart.
+void CurlJob::applyUrl()
+{
+    const QString user = m_url.userName(QUrl::FullyDecoded);
+    const QString password = m_url.password(QUrl::FullyDecoded);
+    const bool credentials = !user.isEmpty() || !password.isEmpty();
+    m_credentials = m_credentials || credentials;
+    const QByteArray target = credentials ? m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded()
+                                          : m_multi->pool().encodedUrl(m_url);
+    curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
+    if (!credentials) {
+        curl_easy_setopt(m_easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
+        curl_easy_setopt(m_easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
+        curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+        return;
+    }
+    curl_easy_setopt(m_easy, CURLOPT_USERNAME, user.toUtf8().constData());
+    curl_easy_setopt(m_easy, CURLOPT_PASSWORD, password.toUtf8().constData());
+    // With more than one scheme libcurl first asks the server which one it wants.
+    const unsigned long schemes = m_digestOnly ? CURLAUTH_DIGEST : (CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, schemes);
+}
+
+size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *job = static_cast<CurlJob *>(userdata);
+    const size_t length = size * count;
+    if (job->m_killed || job->m_abortError)
+        return 0; // aborts the transfer
+    long status = 0;
+    curl_easy_getinfo(job->m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300 && length > 0) {
+        job->m_received += static_cast<qint64>(length);
+        if (job->m_received > job->m_maxSize) {
+            job->abortWith(ErrorTooLarge, QStringLiteral("The response from %1 is larger than the %2 bytes allowed (MaxResponseSize)")
+                                              .arg(job->displayUrl(), QString::number(job->m_maxSize)));
+            return 0;
+        }
+        // No exception may cross libcurl; running out of memory is this call's failure.
+        try {
+            job->m_pending.append(ptr, static_cast<int>(length));
+        } catch (const std::bad_alloc &) {
+            job->abortWith(ErrorTooLarge, QStringLiteral("The response from %1 does not fit in memory (%2 bytes received)")
+                                              .arg(job->displayUrl(), QString::number(job->m_received)));
+            return 0;
+        }
+        job->m_multi->enqueue(job);
+    } else if (keepsErrorBody(status) && !job->m_errorBodyCut && length > 0) {
+        // An error page is the answer only if it is a whole, small document.
+        if (job->m_errorBody.size() + static_cast<qint64>(length) > MaxErrorBodySize) {
+            job->m_errorBodyCut = true;
+            job->m_errorBody = QByteArray();
+        } else {
+            job->m_errorBody.append(ptr, static_cast<int>(length));
+        }
+    }
+    return length;
+}
+
+int CurlJob::progressCallback(void *clientp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto *job = static_cast<CurlJob *>(clientp);
+    if (!job)
+        return 0;
+    if (job->m_killed || job->m_abortError)
+        return 1;
+    if (uploaded != job->m_lastUp || downloaded != job->m_lastDown) {
+        job->m_lastUp = uploaded;
+        job->m_lastDown = downloaded;
+        job->m_lastMoved = job->m_age.elapsed();
+        return 0;
+    }
+    // Until the request goes out the connect timeout is the one that counts.
+    if (job->m_connectTimeoutMs > 0 && uploaded > 0 && job->m_age.elapsed() - job->m_lastMoved >= job->m_connectTimeoutMs) {
+        job->abortWith(ErrorTimeout, QStringLiteral("Timed out on %1: no data for %2 s (ConnectTimeout)")
+                                         .arg(job->displayUrl(), seconds(job->m_connectTimeoutMs)));
+        return 1;
+    }
+    return 0;
+}
+
+// The blank line after a response's header fields.
+void CurlJob::endOfHeaders()
+{
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+        return; // 100 Continue and the like: the real response follows
+    m_headersDone = true;
+    const bool encoded = !m_encoding.isEmpty() && m_encoding != "identity";
+    if (status >= 200 && status < 300) {
+        // No Accept-Encoding is sent, so such a body could only be handed on undecoded.
+        if (encoded)
+            abortWith(ErrorConnectionBroken, QStringLiteral("The response from %1 is in the content encoding \"%2\", which was not asked for")
+                                                 .arg(displayUrl(), QString::fromLatin1(m_encoding)));
+        else if (m_announced > m_maxSize)
+            abortWith(ErrorTooLarge, QStringLiteral("The response from %1 announces %2 bytes, more than the %3 bytes allowed (MaxResponseSize)")
+                                         .arg(displayUrl(), QString::number(m_announced), QString::number(m_maxSize)));
+    } else if (encoded || m_announced > MaxErrorBodySize) {
+        m_errorBodyCut = true; // not readable, or not small
+    }
+}
+
+size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *job = static_cast<CurlJob *>(userdata);
+    const size_t length = size * count;
+    if (job->m_abortError)
+        return 0;
+    const auto fieldValue = [ptr, length](const char *name) {
+        const size_t n = qstrlen(name);
+        if (length <= n || qstrnicmp(ptr, name, static_cast<uint>(n)) != 0)
+            return QByteArray();
+        return QByteArray(ptr + n, static_cast<int>(std::min<size_t>(length - n, MaxReasonLength))).trimmed();
+    };
+    if (length <= 2 && (ptr[0] == '\r' || ptr[0] == '\n')) {
+        job->endOfHeaders();
+        return job->m_abortError ? 0 : length;
+    }
+    if (length > 17 && (ptr[0] == 'c' || ptr[0] == 'C')) {
+        const QByteArray encoding = fieldValue("content-encoding:");
+        if (!encoding.isNull()) {
+            job->m_encoding = encoding.toLower();
+            return length;
+        }
+        const QByteArray announced = fieldValue("content-length:");
+        if (!announced.isNull()) {
+            bool ok = false;
+            const qint64 value = announced.toLongLong(&ok);
+            job->m_announced = ok ? value : -1;
+            return length;
+        }
+    }
+    if (length > 5 && qstrncmp(ptr, "HTTP/", 5) == 0) {
+        job->m_encoding.clear();
+        job->m_announced = -1;
+        job->m_headersDone = false;
+        job->m_errorBody = QByteArray();
+        job->m_errorBodyCut = false;
+        // "HTTP/1.1 404 Not Found": a new response starts (after 100, 401 rounds, ...).
+        // The reason phrase is what follows the second space, without surrounding white space.
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        const char *end = ptr + length;
+        while (end > ptr && space(end[-1]))
+            --end;
+        const char *first = static_cast<const char *>(memchr(ptr, ' ', static_cast<size_t>(end - ptr)));
+        const char *second = first ? static_cast<const char *>(memchr(first + 1, ' ', static_cast<size_t>(end - first - 1)))
+                                   : nullptr;
+        if (!second) {
+            job->m_reason.clear();
+        } else {
+            const char *reason = second + 1;
+            while (reason < end && space(*reason))
+                ++reason;
+            job->m_reason = QByteArray(reason, static_cast<int>(std::min<ptrdiff_t>(end - reason, MaxReasonLength)));
+        }
+    }
+    return length;
+}
+
+QString CurlJob::statusText(long status) const
+{
+    QByteArray reason = m_reason;
+    if (reason.isEmpty())
+        reason = standardReason(status);
+    QString text = QString::number(status);
+    if (!reason.isEmpty())
+        text += QLatin1Char(' ') + QString::fromUtf8(reason);
+    return text;
+}
+
+bool CurlJob::requestSent() const
+{
+    long bytes = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_REQUEST_SIZE, &bytes);
+    return bytes > 0;
+}
+
+QString CurlJob::curlDetail(CURLcode code) const
+{
+    const QByteArray detail = m_errorBuffer[0] ? QByteArray(m_errorBuffer).trimmed() : QByteArray(curl_easy_strerror(code));
+    return QString::fromUtf8(detail);
+}
+
+void CurlJob::setOutcome(int error, const QString &text)
+{
+    m_outcomeError = error;
+    m_outcomeText = text;
+}
+
+// The easy handle has just been taken off the multi handle.
+void CurlJob::transferDone(CURLcode code)
+{
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+
+    if (m_abortError) {
+        setOutcome(m_abortError, m_abortText);
+    } else if (code == CURLE_OUT_OF_MEMORY && !m_headersDone && requestSent()) {
+        // libcurl refuses a header line longer than it buffers as out of memory.
+        setOutcome(ErrorConnectionBroken, QStringLiteral("The response header from %1 is too large").arg(displayUrl()));
+    } else if (code != CURLE_OK) {
+        int error = ErrorInternal;
+        QString text;
+        describeCurlFailure(code, displayUrl(), curlDetail(code), &error, &text);
+        setOutcome(error, text);
+    } else if (status >= 200 && status < 300) {
+        setOutcome(NoError, QString());
+    } else if (status == 307 || status == 308) {
+        if (followRedirect(status))
+            return; // running again
+    } else if (status == 301 || status == 302 || status == 303) {
+        char *location = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+        const QString target = location ? QUrl::fromEncoded(location).toDisplayString(QUrl::RemovePassword)
+                                        : QStringLiteral("(no location given)");
+        setOutcome(ErrorRedirect,
+                   QStringLiteral("Server returned HTTP status %1 for %2, redirecting to %3; not followed, "
+                                  "since it would turn the POST into a GET")
+                       .arg(statusText(status), displayUrl(), target));
+    } else if (status == 401 || status == 407) {
+        const bool proxy = status == 407;
+        const bool hasCredentials = !m_url.userName().isEmpty() || !m_url.password().isEmpty();
+        long offered = 0;
+        curl_easy_getinfo(m_easy, proxy ? CURLINFO_PROXYAUTH_AVAIL : CURLINFO_HTTPAUTH_AVAIL, &offered);
+        QString why;
+        if (!proxy && !hasCredentials)
+            why = QStringLiteral("no credentials given");
+        else if (!proxy && m_digestOnly && !(offered & CURLAUTH_DIGEST))
+            why = QStringLiteral("the server offers no Digest authentication, and credentials are sent with Digest only");
+        else
+            why = QStringLiteral("credentials refused");
+        setOutcome(ErrorAuthentication, QStringLiteral("Authentication failed for %1 (HTTP status %2): %3")
+                                             .arg(displayUrl(), statusText(status), why));
+    } else if (status == 0) {
+        setOutcome(ErrorConnectionBroken, QStringLiteral("No HTTP response from %1").arg(displayUrl()));
+    } else {
+        setOutcome(ErrorHttpStatus, QStringLiteral("Server returned HTTP status %1 for %2").arg(statusText(status), displayUrl()));
+        // Handed on whole before the result: some servers send their faults this way.
+        if (keepsErrorBody(status) && !m_errorBodyCut)
+            m_pending = m_errorBody;
+    }
+    m_errorBody = QByteArray();
+
+    m_done = true;
+    // After credentials, a redirect or a failure the handle starts afresh next time.
+    m_multi->pool().giveEasy(m_easy, m_ownsHeaders ? m_headers : nullptr,
+                      m_outcomeError == NoError && !m_credentials && m_hops == 0, m_caFile);
+    m_easy = nullptr;
+    m_headers = nullptr;
+    m_ownsHeaders = false;
+    m_multi->enqueue(this);
+    // Its connection is free for the next job to the host.
+    m_multi->pool().leaveHost(this);
+}
+
+// 307/308: the same POST again at the new location. Returns false with the outcome set
+// when the redirect is refused.
+bool CurlJob::followRedirect(long status)
+{
+    char *location = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location) {
+        setOutcome(ErrorRedirect, QStringLiteral("Server returned HTTP status %1 for %2 without a location")
+                                       .arg(statusText(status), displayUrl()));
+        return false;
+    }
+    QUrl target = QUrl::fromEncoded(location);
+    const QString shown = target.toDisplayString(QUrl::RemovePassword);
+    if (m_hops >= MaxRedirects) {
+        setOutcome(ErrorRedirect, QStringLiteral("Too many redirects (more than %1) from %2, the last to %3")
+                                       .arg(QString::number(MaxRedirects), displayUrl(), shown));
+        return false;
+    }
+    if (!target.isValid() || !isWebScheme(target.scheme()) || target.host().isEmpty()) {
+        setOutcome(ErrorRedirect, QStringLiteral("Server redirected %1 to an unusable location %2").arg(displayUrl(), shown));
+        return false;
+    }
+    if (m_url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
+        setOutcome(ErrorRedirect, QStringLiteral("Refused a redirect from https to http: %1 to %2").arg(displayUrl(), shown));
+        return false;
+    }
+    // Credentials travel only to the same origin, unless the location brings its own.
+    if (target.userInfo().isEmpty() && sameOrigin(m_url, target))
+        target.setUserInfo(m_url.userInfo(QUrl::FullyEncoded), QUrl::StrictMode);
+    ++m_hops;
+    m_url = target;
+    m_reason.clear();
+    m_errorBuffer[0] = '\0';
+    applyUrl();
+    if (!m_multi->attach(this)) {
+        setOutcome(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+        return false;
+    }
+    return true;
+}
+
+// Called by the multi handle outside libcurl: the pieces that came, then the result.
+void CurlJob::deliver()
+{
+    QPointer<CurlJob> alive(this);
+    while (!m_pending.isEmpty() && !isFinished()) {
+        QByteArray piece;
+        piece.swap(m_pending);
+        emitData(piece);
+        if (!alive)
+            return;
+    }
+    if (m_done && !isFinished()) {
+        detach();
+        setError(m_outcomeError);
+        setErrorText(m_outcomeText);
+        emitResult();
+    }
+}
+
+} // namespace Nexo

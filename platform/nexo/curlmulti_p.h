@@ -1,0 +1,72 @@
+#ifndef NEXO_CURLMULTI_P_H
+#define NEXO_CURLMULTI_P_H
+
+#include "curlpool_p.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QTimer>
+#include <QtCore/QVector>
+
+#include <curl/curl.h>
+
+namespace Nexo {
+
+class CurlJob;
+
+// One libcurl multi handle per thread, driven by that thread's event loop.
+// libcurl's callbacks only collect; signals are emitted after libcurl has returned, so a
+// receiver may kill jobs, make new ones or run a nested event loop.
+class CurlMulti : public QObject
+{
+public:
+    static CurlMulti *current();
+    ~CurlMulti() override;
+
+    bool isValid() const { return m_multi != nullptr; }
+    CurlPool &pool() { return m_pool; }
+    void schedule(CurlJob *job);
+    void unschedule(CurlJob *job);
+    bool attach(CurlJob *job);
+    void detach(CurlJob *job);
+    void enqueue(CurlJob *job);
+    void startSoon(); // a round from the event loop, for jobs the pool let in
+
+private:
+    friend class CurlPool; // hands the socket callbacks to its easy handles
+    struct Watch;
+
+    CurlMulti();
+    static int socketCallback(CURL *easy, curl_socket_t socket, int what, void *userp, void *socketp);
+    static int timerCallback(CURLM *multi, long timeoutMs, void *userp);
+    static curl_socket_t openSocketCallback(void *clientp, curlsocktype purpose, curl_sockaddr *address);
+    static int closeSocketCallback(void *clientp, curl_socket_t socket);
+    void startScheduled();
+    void watch(curl_socket_t socket, int what);
+    void dropWatch(curl_socket_t socket);
+    void notified(curl_socket_t socket, int mask);
+    void act(curl_socket_t socket, int mask);
+    void collect();
+    void deliver();
+    void releaseLater();
+
+    CURLM *m_multi = nullptr;
+    CurlPool m_pool;
+    QTimer m_timer;      // libcurl's own timeout
+    QTimer m_startTimer; // starts scheduled jobs from the event loop
+    QVector<CurlJob *> m_scheduled; // jobs made since the last start round
+    QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
+    QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
+    QVector<QPair<CURL *, curl_slist *>> m_orphans; // to remove once libcurl has returned
+    QHash<curl_socket_t, Watch *> m_watches;
+    long m_maxConnections = 16; // idle connections kept: at least twice the most transfers at once
+    bool m_inCurl = false;
+    bool m_delivering = false;
+    bool m_startingAtOnce = false; // a job made by a receiver is being started from deliver()
+    bool m_closing = false;
+};
+
+} // namespace Nexo
+
+#endif

@@ -1,0 +1,244 @@
+// Easy handles, request headers and connections: what jobs of one thread share.
+#include "curlpool_p.h"
+
+#include "curljob_p.h"
+#include "curlmulti_p.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+
+namespace Nexo {
+
+QString caCertificatesFile(); // nexo.cpp
+
+namespace {
+
+constexpr int MaxSpareHandles = 64; // idle easy handles kept, at most as many as were busy at once
+constexpr int MaxSharedHeaderLists = 16; // distinct content types whose header list is kept
+
+} // namespace
+
+// Request headers. "Expect:" keeps libcurl from waiting for a 100 Continue on large bodies.
+curl_slist *requestHeaders(const QString &contentType)
+{
+    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    if (headers && !contentType.isEmpty()) {
+        QString line = contentType;
+        if (!line.startsWith(QLatin1String("content-type:"), Qt::CaseInsensitive))
+            line = QLatin1String("Content-Type: ") + line;
+        curl_slist *more = curl_slist_append(headers, line.toUtf8().constData());
+        if (!more) {
+            curl_slist_free_all(headers);
+            return nullptr;
+        }
+        headers = more;
+    }
+    return headers;
+}
+
+CurlPool::CurlPool(CurlMulti *multi)
+    : m_multi(multi)
+{
+}
+
+CurlPool::~CurlPool()
+{
+    for (curl_slist *headers : qAsConst(m_headerLists))
+        curl_slist_free_all(headers); // no handle is left that names them
+}
+
+void CurlPool::close()
+{
+    m_closing = true;
+    // Jobs waiting for a connection lose their place, as running ones lose their transfer.
+    for (const Host &host : qAsConst(m_hosts)) {
+        for (CurlJob *job : host.waiting) {
+            job->m_waiting = false;
+            job->m_home = nullptr;
+        }
+    }
+    m_hosts.clear();
+    for (CurlJob *job : qAsConst(m_admitted))
+        job->m_holdsSlot = false;
+    m_admitted.clear();
+}
+
+void CurlPool::releaseSpares()
+{
+    for (const Spare &spare : qAsConst(m_spare))
+        curl_easy_cleanup(spare.easy);
+    m_spare.clear();
+}
+
+void CurlPool::setHostCap(int connections)
+{
+    m_hostCap = connections > 0 ? connections : DefaultMaximumConnectionsPerHost;
+}
+
+bool CurlPool::admit(CurlJob *job)
+{
+    Host &host = m_hosts[job->m_hostKey];
+    const int cap = job->m_hostCap > 0 ? job->m_hostCap : m_hostCap;
+    // In order of creation: nobody passes a job that already waits.
+    if (host.waiting.isEmpty() && host.active < cap) {
+        ++host.active;
+        job->m_holdsSlot = true;
+        return true;
+    }
+    host.waiting.append(job);
+    job->m_waiting = true;
+    return false;
+}
+
+void CurlPool::leaveHost(CurlJob *job)
+{
+    const bool waited = job->m_waiting;
+    const bool held = job->m_holdsSlot;
+    job->m_waiting = false;
+    job->m_holdsSlot = false;
+    if (m_closing)
+        return;
+    const auto it = m_hosts.find(job->m_hostKey);
+    if (it == m_hosts.end())
+        return;
+    Host &host = it.value();
+    if (waited)
+        host.waiting.removeOne(job);
+    if (held) {
+        --host.active;
+        m_admitted.removeOne(job);
+    }
+    while (!host.waiting.isEmpty()) {
+        CurlJob *next = host.waiting.first();
+        if (host.active >= (next->m_hostCap > 0 ? next->m_hostCap : m_hostCap))
+            break;
+        host.waiting.removeFirst();
+        next->m_waiting = false;
+        next->m_holdsSlot = true;
+        ++host.active;
+        // Not from here: this may run inside another job's ending.
+        m_admitted.append(next);
+    }
+    if (host.active == 0 && host.waiting.isEmpty())
+        m_hosts.erase(it);
+    if (!m_admitted.isEmpty())
+        m_multi->startSoon();
+}
+
+// Jobs that got a free connection start their transfers; each may fail and report it.
+bool CurlPool::beginAdmitted()
+{
+    if (m_admitted.isEmpty())
+        return false;
+    QVector<QPointer<CurlJob>> round;
+    round.reserve(m_admitted.size());
+    for (CurlJob *job : qAsConst(m_admitted))
+        round.append(job);
+    m_admitted.clear();
+    bool begun = false;
+    for (const QPointer<CurlJob> &job : qAsConst(round)) {
+        if (job && job->m_holdsSlot && !job->isFinished())
+            begun = job->begin() || begun;
+    }
+    return begun;
+}
+
+// Calls mostly go to one URL after another: its encoded form is kept for the next job.
+// Only URLs without user info come here, so no credentials are kept beyond a job.
+QByteArray CurlPool::encodedUrl(const QUrl &url)
+{
+    if (!(url == m_lastUrl)) {
+        m_lastUrl = url;
+        m_lastEncodedUrl = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+    }
+    return m_lastEncodedUrl;
+}
+
+curl_slist *CurlPool::sharedHeaders(const QString &contentType)
+{
+    curl_slist *&headers = m_headerLists[contentType];
+    if (!headers) {
+        if (m_headerLists.size() > MaxSharedHeaderLists) {
+            m_headerLists.remove(contentType);
+            return nullptr; // the job makes a list of its own
+        }
+        headers = requestHeaders(contentType);
+        if (!headers) {
+            m_headerLists.remove(contentType);
+            return nullptr;
+        }
+    }
+    return headers;
+}
+
+// The options that are the same for every job of this thread.
+void CurlPool::prepareEasy(CURL *e, const QString &caFile)
+{
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are handled here: libcurl would turn a POST into a GET on 301/302/303.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // One segment per small request rather than waiting for the peer's delayed ACK.
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
+        curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlJob::writeCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlJob::headerCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlJob::progressCallback);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    // Connections outlive jobs; the multi handle learns when their sockets come and go.
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::openSocketCallback);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, static_cast<void *>(m_multi));
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::closeSocketCallback);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(m_multi));
+}
+
+CURL *CurlPool::takeEasy(QString *caFile)
+{
+    *caFile = caCertificatesFile();
+    if (!m_spare.isEmpty()) {
+        const Spare spare = m_spare.takeLast();
+        if (spare.caFile != *caFile) {
+            // The CA file changed since: start from libcurl's defaults.
+            curl_easy_reset(spare.easy);
+            prepareEasy(spare.easy, *caFile);
+        }
+        return spare.easy;
+    }
+    CURL *easy = curl_easy_init();
+    if (easy)
+        prepareEasy(easy, *caFile);
+    return easy;
+}
+
+void CurlPool::giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile)
+{
+    if (ownedHeaders)
+        curl_slist_free_all(ownedHeaders);
+    if (!easy)
+        return;
+    if (m_spare.size() >= MaxSpareHandles) {
+        curl_easy_cleanup(easy);
+    } else if (reusable) {
+        // Nothing points at the finished job any more.
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
+        m_spare.append(Spare{easy, caFile});
+    } else {
+        // Nothing of that job (credentials, authentication state) reaches the next one.
+        curl_easy_reset(easy);
+        const QString current = caCertificatesFile();
+        prepareEasy(easy, current);
+        m_spare.append(Spare{easy, current});
+    }
+}
+
+} // namespace Nexo

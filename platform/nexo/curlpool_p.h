@@ -1,0 +1,75 @@
+#ifndef NEXO_CURLPOOL_P_H
+#define NEXO_CURLPOOL_P_H
+
+#include <Nexo/nexo.h>
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtCore/QVector>
+
+#include <curl/curl.h>
+
+namespace Nexo {
+
+class CurlJob;
+class CurlMulti;
+
+// Request headers for a content type. "Expect:" keeps libcurl from waiting for a
+// 100 Continue on large bodies. Null when libcurl has no memory for them.
+curl_slist *requestHeaders(const QString &contentType);
+
+// What the jobs of one thread share besides the multi handle: spare easy handles with
+// the common options, request header lists, the last encoded URL, and the slots of each
+// host's connections with the jobs waiting for one.
+class CurlPool
+{
+public:
+    explicit CurlPool(CurlMulti *multi);
+    ~CurlPool();
+
+    QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
+    curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
+    CURL *takeEasy(QString *caFile); // prepared for *caFile, the CA file in force now
+    // A reusable handle keeps the options every job sets alike; any other is reset first.
+    void giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile);
+
+    int hostCap() const { return m_hostCap; }
+    void setHostCap(int connections);
+    // True when the job may start now (it then holds a slot); otherwise it waits its turn.
+    bool admit(CurlJob *job);
+    void leaveHost(CurlJob *job); // gives up its slot or its place in the line
+    bool beginAdmitted(); // starts the jobs given a slot; true when a transfer began
+
+    void close(); // the thread ends: waiting jobs lose their place
+    void releaseSpares();
+
+private:
+    void prepareEasy(CURL *easy, const QString &caFile);
+
+    struct Spare
+    {
+        CURL *easy;
+        QString caFile; // the CA file its options name
+    };
+    // Transfers to one host: how many hold a connection, and who waits for one.
+    struct Host
+    {
+        int active = 0;
+        QVector<CurlJob *> waiting;
+    };
+
+    CurlMulti *const m_multi;
+    QVector<Spare> m_spare; // easy handles with the common options, for the next jobs
+    QHash<QString, curl_slist *> m_headerLists; // request headers by "content-type" value
+    QUrl m_lastUrl;
+    QByteArray m_lastEncodedUrl;
+    QHash<QByteArray, Host> m_hosts;
+    QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
+    int m_hostCap = DefaultMaximumConnectionsPerHost;
+    bool m_closing = false;
+};
+
+} // namespace Nexo
+
+#endif
