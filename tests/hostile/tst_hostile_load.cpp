@@ -126,16 +126,16 @@ private Q_SLOTS:
 
 void HostileLoadTest::initTestCase()
 {
-    // 1,000 connections on each side of the loopback.
+    // Eight threads with 16 connections each, on both sides of the loopback.
     rlimit files {};
     QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
-    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
-        files.rlim_cur = qMin<rlim_t>(files.rlim_max, 8192);
+    if (files.rlim_cur < 1024 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = qMin<rlim_t>(files.rlim_max, 1024);
         setrlimit(RLIMIT_NOFILE, &files);
         getrlimit(RLIMIT_NOFILE, &files);
     }
-    if (files.rlim_cur < 2200)
-        QSKIP("needs about 2,200 open files; the hard limit is lower");
+    if (files.rlim_cur < 400)
+        QSKIP("needs about 400 open files; the hard limit is lower");
 }
 
 void HostileLoadTest::thousandInFlightTenRounds()
