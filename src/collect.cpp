@@ -10,21 +10,25 @@ namespace Tolvex {
 
 void QueryPrivate::slotData(Nexo::Job *job, const QByteArray &data)
 {
-    try {
-        buffer.append(data);
-    } catch (const std::bad_alloc &) {
-        // Under the size bound but past what memory holds: this call fails, not the
-        // application. The job is stopped, since nothing more of it can be kept.
-        const qint64 received = qint64(buffer.size()) + data.size();
-        buffer = QByteArray();
-        pendingJobs.removeAll(job);
-        job->kill(Vorak::Quietly);
-        Q_EMIT query->fault(Nexo::ErrorTooLarge,
-                            parlod("libtolvexclient5", "The response does not fit in memory (%1 bytes received)")
-                                .subs(QString::number(received))
-                                .toString(),
-                            id);
-        Q_EMIT query->finished(query);
+    // Each call's job has a body of its own; a piece from a job this query is not
+    // waiting for has nowhere to go.
+    for (int i = 0; i < pendingJobs.size(); ++i) {
+        if (pendingJobs.at(i).job != job)
+            continue;
+        try {
+            pendingJobs[i].body.append(data);
+        } catch (const std::bad_alloc &) {
+            // Under the size bound but past what memory holds: this call fails, not the
+            // application. The job is stopped, since nothing more of it can be kept.
+            const qint64 received = qint64(pendingJobs.at(i).body.size()) + data.size();
+            pendingJobs.remove(i);
+            job->kill(Vorak::Quietly);
+            deliver(faultResult(Nexo::ErrorTooLarge,
+                                parlod("libtolvexclient5", "The response does not fit in memory (%1 bytes received)")
+                                    .subs(QString::number(received))
+                                    .toString()));
+        }
+        return;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <Parlo/parlo.h>
 #include <Vorak/vorak.h>
 
+#include <QtCore/QPointer>
+
 #include <new>
 
 namespace Tolvex {
@@ -22,46 +24,62 @@ static bool faultInErrorPage(const QByteArray &page, Result *fault)
 
 void QueryPrivate::slotResult(Vorak *job)
 {
-    pendingJobs.removeAll(job);
+    QByteArray body;
+    for (int i = 0; i < pendingJobs.size(); ++i) {
+        if (pendingJobs.at(i).job == job) {
+            body = std::move(pendingJobs[i].body);
+            pendingJobs.remove(i);
+            break;
+        }
+    }
 
     if (job->error() != 0) {
         Result serverFault;
-        if (job->error() == Nexo::ErrorHttpStatus && faultInErrorPage(buffer, &serverFault)) {
-            buffer.truncate(0);
-            Q_EMIT query->fault(serverFault.errorCode(), serverFault.errorString(), id);
-            Q_EMIT query->finished(query);
-            return;
-        }
-        // The bytes that did arrive stay in the buffer.
-        Q_EMIT query->fault(job->error(), job->errorMessage(), id);
-        Q_EMIT query->finished(query);
+        if (job->error() == Nexo::ErrorHttpStatus && faultInErrorPage(body, &serverFault))
+            deliver(serverFault);
+        else
+            deliver(faultResult(job->error(), job->errorMessage()));
         return;
     }
 
-    bool wellFormed = false;
     Result result;
     try {
-        result = decodeResponse(buffer, &wellFormed);
+        result = decodeResponse(body);
     } catch (const std::bad_alloc &) {
         // A response under the size bound whose values do not fit in memory.
-        const int size = buffer.size();
-        buffer = QByteArray();
-        Q_EMIT query->fault(Nexo::ErrorTooLarge,
-                            parlod("libtolvexclient5", "The response (%1 bytes) does not fit in memory once decoded")
-                                .subs(QString::number(size))
-                                .toString(),
-                            id);
-        Q_EMIT query->finished(query);
-        return;
+        const int size = body.size();
+        body = QByteArray();
+        result = faultResult(Nexo::ErrorTooLarge,
+                             parlod("libtolvexclient5", "The response (%1 bytes) does not fit in memory once decoded")
+                                 .subs(QString::number(size))
+                                 .toString());
     }
-    if (wellFormed)
-        buffer.truncate(0);
+    deliver(result);
+}
 
-    if (result.success())
-        Q_EMIT query->message(result.data(), id);
+Result QueryPrivate::faultResult(int code, const QString &text)
+{
+    Result result;
+    result.m_errorCode = code;
+    result.m_errorString = text;
+    return result;
+}
+
+void QueryPrivate::deliver(const Result &outcome)
+{
+    // Receivers on direct connections run inside these emissions and may delete the
+    // query, its client or one another. Nothing of the query is touched after a receiver
+    // has run unless the query still exists; the id goes out as a copy of its own, since
+    // receivers hold a reference to it.
+    Query *const q = query;
+    const QVariant callId = id;
+    const QPointer<Query> alive(q);
+    if (outcome.success())
+        Q_EMIT q->message(outcome.data(), callId);
     else
-        Q_EMIT query->fault(result.errorCode(), result.errorString(), id);
-    Q_EMIT query->finished(query);
+        Q_EMIT q->fault(outcome.errorCode(), outcome.errorString(), callId);
+    if (alive)
+        Q_EMIT q->finished(q);
 }
 
 } // namespace Tolvex

@@ -1,16 +1,35 @@
 // Post: render the request and hand it to a transfer job.
 #include "query_p.h"
 
+#include <TolvexClient/faultcode.h>
 #include <TolvexClient/tolvexclient_log.h>
 
 #include <Nexo/nexo.h>
+#include <Parlo/parlo.h>
 
 namespace Tolvex {
+
+// The transport's codes are the client's own codes 100 to 111.
+static_assert(Nexo::ErrorUnsupportedUrl == int(UnsupportedUrl) && Nexo::ErrorCouldNotConnect == int(CouldNotConnect)
+                  && Nexo::ErrorUnknownHost == int(UnknownHost) && Nexo::ErrorTimeout == int(Timeout)
+                  && Nexo::ErrorSsl == int(Ssl) && Nexo::ErrorAuthentication == int(Authentication)
+                  && Nexo::ErrorHttpStatus == int(HttpStatus) && Nexo::ErrorRedirect == int(Redirect)
+                  && Nexo::ErrorConnectionBroken == int(ConnectionBroken) && Nexo::ErrorTooLarge == int(TooLarge)
+                  && Nexo::ErrorInternal == int(Internal) && Nexo::ErrorBadMetaData == int(BadMetaData),
+              "FaultCode mirrors Nexo::Error");
 
 void Query::call(const QUrl &server, const QString &method, const QVariantList &args,
                  const QMap<QString, QString> &jobMetaData)
 {
-    Nexo::Job *job = Nexo::http_post(server, QueryPrivate::markupCall(method, args), Nexo::HideProgressInfo);
+    QueryPrivate::EncodingProblem problem;
+    int argument = -1;
+    const QByteArray document = QueryPrivate::markupCallToSend(method, args, &problem, &argument);
+    if (argument >= 0) {
+        d->refuseArguments(argument, problem);
+        return;
+    }
+
+    Nexo::Job *job = Nexo::http_post(server, document, Nexo::HideProgressInfo);
     if (!job) {
         // Never show a password from the URL's user info.
         qCWarning(TOLVEXCLIENT_LOG) << "Unable to create Nexo job for" << server.url(QUrl::RemovePassword);
@@ -25,7 +44,19 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
     // Texts already in normalised form: connect() then finds them on its first lookup.
     connect(job, SIGNAL(data(Nexo::Job*,QByteArray)), this, SLOT(slotData(Nexo::Job*,QByteArray)));
     connect(job, SIGNAL(result(Vorak*)), this, SLOT(slotResult(Vorak*)));
-    d->pendingJobs.append(job);
+    d->pendingJobs.append({job, QByteArray()});
+}
+
+void QueryPrivate::refuseArguments(int argument, const EncodingProblem &problem)
+{
+    const QString where = problem.where();
+    const QString detail = QStringLiteral("argument %1").arg(argument + 1)
+        + (where.isEmpty() ? QString() : QStringLiteral(" at ") + where) + QStringLiteral(": ") + problem.what;
+    const Result outcome = faultResult(
+        ArgumentNotEncodable, parlod("libtolvexclient5", "argument cannot be encoded: %1").subs(detail).toString());
+    // Not from inside call(): its caller sees this outcome as it sees every other one,
+    // later, from the event loop. Dropped with the query if that goes first.
+    QMetaObject::invokeMethod(query, [this, outcome] { deliver(outcome); }, Qt::QueuedConnection);
 }
 
 } // namespace Tolvex

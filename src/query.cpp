@@ -24,8 +24,8 @@ Query::Query(const QVariant &id, QObject *parent)
 Query::~Query()
 {
     // Quietly: no result may reach a query that is going away.
-    for (Vorak *job : qAsConst(d->pendingJobs))
-        job->kill(Vorak::Quietly);
+    for (const QueryPrivate::PendingJob &pending : qAsConst(d->pendingJobs))
+        pending.job->kill(Vorak::Quietly);
     delete d;
 }
 

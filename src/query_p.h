@@ -10,6 +10,8 @@
 
 #include <TolvexClient/query.h>
 
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -20,14 +22,34 @@ class QueryPrivate
 public:
     explicit QueryPrivate(Query *q);
 
-    // Encoding (marshal.cpp).
+    // Encoding (marshal.cpp, markupcall.cpp).
     TOLVEXCLIENT_EXPORT static QByteArray marshal(const QVariant &value);
     TOLVEXCLIENT_EXPORT static QByteArray markupCall(const QString &method, const QList<QVariant> &args);
-    // "&", "<" and ">" of UTF-8 text as entity references, for names written as character data.
-    static QByteArray escapeCharacterData(const QByteArray &utf8);
-    // What marshal() returns, and the text as UTF-8 character data, appended to out in place.
-    static void marshalInto(QByteArray &out, const QVariant &value);
+
+    // Why a value cannot be sent as it is: a type without an XML-RPC form, NaN or an
+    // infinity, a text holding a character XML 1.0 cannot carry, or nesting deeper than
+    // MaxNestingDepth (what the decoders would not read back).
+    struct EncodingProblem
+    {
+        QString what;     // "qlonglong has no XML-RPC form"
+        QStringList path; // from the value that failed out to the argument: "[0]", "[\"key\"]"
+        bool warn = true; // the warnings marshal() writes are written on the way
+        QString where() const; // the path from the argument in: "[\"key\"][0]"
+    };
+    // marshal() appended to out in place. With a problem record the value is checked as
+    // it is written: at the first value that cannot be sent the record is filled and
+    // nothing is appended. Without one, only a value nested too deep stops the writing
+    // (nothing appended, and a warning); false whenever nothing was appended for that reason.
+    static bool marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem = nullptr);
+    // The text as UTF-8 character data, appended to out in place.
     static void appendCharacterData(QByteArray &out, const QString &text);
+    // markupCall() for a call that is to be sent: empty, with *problem and the 0-based
+    // *argument filled, when an argument cannot be sent as it is.
+    static QByteArray markupCallToSend(const QString &method, const QList<QVariant> &args,
+                                       EncodingProblem *problem, int *argument);
+    // Empty when the value can be sent; otherwise what is wrong and where, as in
+    // "at [0]: double nan has no XML-RPC form". Writes no warning.
+    TOLVEXCLIENT_EXPORT static QString encodingProblem(const QVariant &value);
 
     // Turning response bytes into the document the decoder walks (responsedocument.cpp):
     // whitespace that is a value's content is kept, whitespace between elements dropped,
@@ -59,14 +81,29 @@ public:
     // document. *wellFormed tells the -1 case apart from a server's fault code -1.
     TOLVEXCLIENT_EXPORT static Result decodeResponse(const QByteArray &body, bool *wellFormed = nullptr);
 
-    // Private slots of Query (collect.cpp, query.cpp).
+    // Private slots of Query (collect.cpp, outcome.cpp).
     TOLVEXCLIENT_EXPORT void slotData(Nexo::Job *job, const QByteArray &data);
     TOLVEXCLIENT_EXPORT void slotResult(Vorak *job);
 
+    // The outcome signals for one call (outcome.cpp): message() or fault(), then
+    // finished() unless a receiver deleted the query.
+    void deliver(const Result &outcome);
+    static Result faultResult(int code, const QString &text);
+    // Ends a call whose arguments cannot be sent (post.cpp): fault ArgumentNotEncodable,
+    // delivered from the event loop like every other outcome.
+    void refuseArguments(int argument, const EncodingProblem &problem);
+
+    // A job that call() started and whose result has not been handled yet, with the
+    // body it has delivered so far: every call starts with an empty one.
+    struct PendingJob
+    {
+        Vorak *job;
+        QByteArray body;
+    };
+
     Query *query;
-    QByteArray buffer;
     QVariant id;
-    QList<Vorak *> pendingJobs;
+    QVector<PendingJob> pendingJobs;
 };
 
 } // namespace Tolvex

@@ -13,9 +13,10 @@ void appendLiteral(QByteArray &out, const char (&text)[N])
     out.append(text, N - 1);
 }
 
-} // namespace
-
-QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant> &args)
+// With a problem record, an argument that cannot be sent ends the document: the result
+// is empty and *argument names it.
+QByteArray document(const QString &method, const QList<QVariant> &args, QueryPrivate::EncodingProblem *problem,
+                    int *argument)
 {
     // The literals around the name and the arguments, joined where they meet.
     static const char head[] = "<?xml version=\"1.0\" ?>\r\n<methodCall>\r\n<methodName>";
@@ -31,7 +32,7 @@ QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant>
                      + 128 * std::min(args.size(), 64));
     appendLiteral(document, head);
     // The document declares no encoding, so it is UTF-8: the name goes out as UTF-8 too.
-    appendCharacterData(document, method);
+    QueryPrivate::appendCharacterData(document, method);
     if (args.isEmpty()) {
         appendLiteral(document, nameEnd);
         appendLiteral(document, tail);
@@ -41,7 +42,12 @@ QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant>
     for (int i = 0; i < args.size(); ++i) {
         if (i > 0)
             appendLiteral(document, nextParam);
-        marshalInto(document, args.at(i));
+        // Without a record, an argument nested too deep leaves its parameter empty, as
+        // one without an encoding does.
+        if (!QueryPrivate::marshalInto(document, args.at(i), problem) && problem) {
+            *argument = i;
+            return QByteArray();
+        }
     }
     appendLiteral(document, lastParamTail);
     // Room guessed for large arguments and not used is given back only when it is much:
@@ -49,6 +55,19 @@ QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant>
     if (document.capacity() > 2 * document.size() + 4096)
         document.squeeze();
     return document;
+}
+
+} // namespace
+
+QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant> &args)
+{
+    return document(method, args, nullptr, nullptr);
+}
+
+QByteArray QueryPrivate::markupCallToSend(const QString &method, const QList<QVariant> &args,
+                                          EncodingProblem *problem, int *argument)
+{
+    return document(method, args, problem, argument);
 }
 
 } // namespace Tolvex

@@ -27,8 +27,12 @@ namespace {
 class Writer
 {
 public:
-    explicit Writer(QByteArray &out)
+    // With a problem record the writer is checking: it stops at the first value that
+    // cannot be sent as it is and describes it there. Without one it writes what the
+    // plain encoding writes and stops only at a value nested too deep.
+    explicit Writer(QByteArray &out, QueryPrivate::EncodingProblem *problem = nullptr)
         : m_out(out)
+        , m_problem(problem)
     {
         const int used = out.size();
         if (out.capacity() > used)
@@ -64,6 +68,34 @@ public:
         m_cursor += n;
     }
 
+    bool checking() const { return m_problem != nullptr; }
+    bool warns() const { return !m_problem || m_problem->warn; }
+    bool stopped() const { return m_stopped; }
+    bool tooDeep() const { return m_tooDeep; }
+    // Ends the writing: what was written is dropped by the caller.
+    void fail(const QString &what)
+    {
+        m_stopped = true;
+        if (m_problem)
+            m_problem->what = what;
+    }
+    void failTooDeep()
+    {
+        m_stopped = true;
+        m_tooDeep = true;
+    }
+    // On the way out of a container that holds the failed value: one step of its path.
+    void failedAt(int index)
+    {
+        if (m_problem && !m_tooDeep)
+            m_problem->path.append(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+    }
+    void failedAt(const QString &key)
+    {
+        if (m_problem && !m_tooDeep)
+            m_problem->path.append(QStringLiteral("[\"") + key + QStringLiteral("\"]"));
+    }
+
 private:
     void grow(qsizetype n)
     {
@@ -79,23 +111,19 @@ private:
     }
 
     QByteArray &m_out;
+    QueryPrivate::EncodingProblem *const m_problem;
+    bool m_stopped = false;
+    bool m_tooDeep = false;
     char *m_begin;
     char *m_cursor;
     char *m_end;
 };
 
-// QVariant::type() and constData() without a call into QtCore each; types at or above
-// QMetaType::User are none of the encoded ones either way.
-inline int typeOf(const QVariant &value)
-{
-    return int(value.data_ptr().type);
-}
-
+// The stored value of a variant whose userType() names T.
 template<typename T>
 const T &stored(const QVariant &value)
 {
-    const QVariant::Private &d = value.data_ptr();
-    return *static_cast<const T *>(d.is_shared ? d.data.shared->ptr : static_cast<const void *>(&d.data.ptr));
+    return *static_cast<const T *>(value.constData());
 }
 
 inline void prefetch(const void *address)
@@ -107,16 +135,6 @@ inline void prefetch(const void *address)
 #endif
 }
 
-// What a value points to: the shared container or the text of a string.
-inline void prefetchContents(const QVariant &value)
-{
-    const QVariant::Private &d = value.data_ptr();
-    if (d.is_shared)
-        prefetch(d.data.shared);
-    else if (d.type == QVariant::String || d.type == QVariant::ByteArray)
-        prefetch(d.data.ptr);
-}
-
 inline const ushort *unitsOf(const QString &text)
 {
     return reinterpret_cast<const ushort *>(text.constData());
@@ -126,7 +144,7 @@ inline const ushort *unitsOf(const QString &text)
 // the output is allocated about once instead of growing (and being copied) step by step.
 qsizetype guessSize(const QVariant &value, int depth = 0)
 {
-    switch (typeOf(value)) {
+    switch (value.userType()) {
     case QVariant::String:
         return 44 + 2 * qsizetype(stored<QString>(value).size());
     case QVariant::ByteArray:
@@ -207,13 +225,56 @@ inline char *utf8Multi(char *out, uint u)
     return out + 2 + long3;
 }
 
+// ASCII units that take more than a copy. Inside CDATA: '>' (it may end "]]>"), CR,
+// which XML parsers turn into LF unless it is a character reference, and the controls
+// that XML cannot carry at all. In character data '&', '<' and '>' as well.
+struct AsciiClasses
+{
+    bool cdata[128];
+    bool characterData[128];
+    constexpr AsciiClasses()
+        : cdata()
+        , characterData()
+    {
+        for (int u = 0; u < 128; ++u) {
+            const bool control = u < 0x20 && u != '\t' && u != '\n';
+            cdata[u] = control || u == '>';
+            characterData[u] = control || u == '>' || u == '<' || u == '&';
+        }
+    }
+};
+constexpr AsciiClasses asciiClasses;
+
+// What a writer that is checking says of a unit XML 1.0 cannot carry; false when it can.
+// `owner` is what holds the text: "QString" or "member name".
+bool refuseUnit(Writer &w, const char *owner, uint u)
+{
+    if (!w.checking())
+        return false;
+    const QString unit = QStringLiteral("U+%1").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+    w.fail(QLatin1String(owner) + (QChar::isSurrogate(u) ? QStringLiteral(" holds the unpaired surrogate ")
+                                                          : QStringLiteral(" holds "))
+           + unit + QStringLiteral(", which XML 1.0 cannot carry"));
+    return true;
+}
+
+// A unit that starts a surrogate pair which is not completed.
+inline bool unpaired(const ushort *src, const ushort *end)
+{
+    return !QChar::isHighSurrogate(*src) || src + 1 == end || !QChar::isLowSurrogate(src[1]);
+}
+
 // The text as UTF-8 inside a CDATA section that is already open. A CDATA section
 // cannot hold "]]>": the section is closed after "]]" and a new one starts with ">".
+// A CR is written as a character reference between two sections.
 // `reserve` more bytes are left free behind the text for the caller's closing literal.
-void cdataText(Writer &w, const QString &text, int reserve)
+// False when a checking writer refused the text.
+bool cdataText(Writer &w, const QString &text, int reserve)
 {
     static const char split[] = "]]><![CDATA[";
     constexpr int splitSize = int(sizeof split) - 1;
+    static const char carriageReturn[] = "]]>&#13;<![CDATA[";
+    constexpr int carriageReturnSize = int(sizeof carriageReturn) - 1;
 
     const ushort *const begin = unitsOf(text);
     const ushort *src = begin;
@@ -225,36 +286,56 @@ void cdataText(Writer &w, const QString &text, int reserve)
         while (src < sliceEnd) {
             const ushort u = *src;
             if (u < 0x80) {
-                if (Q_UNLIKELY(u == '>') && src - begin >= 2 && src[-1] == ']' && src[-2] == ']') {
-                    w.advance(out);
-                    out = w.room(splitSize + 3 * (sliceEnd - src) + 4 + reserve);
-                    std::memcpy(out, split, splitSize);
-                    out += splitSize;
+                if (Q_UNLIKELY(asciiClasses.cdata[u])) {
+                    if (u == '\r') {
+                        w.advance(out);
+                        out = w.room(carriageReturnSize + 3 * (sliceEnd - src) + 4 + reserve);
+                        std::memcpy(out, carriageReturn, carriageReturnSize);
+                        out += carriageReturnSize;
+                        ++src;
+                        continue;
+                    }
+                    if (u == '>') {
+                        if (src - begin >= 2 && src[-1] == ']' && src[-2] == ']') {
+                            w.advance(out);
+                            out = w.room(splitSize + 3 * (sliceEnd - src) + 4 + reserve);
+                            std::memcpy(out, split, splitSize);
+                            out += splitSize;
+                        }
+                    } else if (refuseUnit(w, "QString", u)) {
+                        return false;
+                    }
                 }
                 *out++ = char(u);
                 ++src;
             } else if (Q_LIKELY((u & 0xf800) != 0xd800)) {
+                if (Q_UNLIKELY(u >= 0xfffe) && refuseUnit(w, "QString", u))
+                    return false;
                 out = utf8Multi(out, u);
                 ++src;
             } else {
+                if (unpaired(src, end) && refuseUnit(w, "QString", u))
+                    return false;
                 out = utf8Sequence(out, src, end); // a pair may reach one unit past the slice
             }
         }
         w.advance(out);
     }
+    return true;
 }
 
-// The text as UTF-8 character data: "&", "<" and ">" as entity references.
-void characterData(Writer &w, const QString &text, int reserve)
+// The text as UTF-8 character data: "&", "<" and ">" as entity references, CR as a
+// character reference. False when a checking writer refused the text.
+bool characterData(Writer &w, const QString &text, int reserve)
 {
     const ushort *src = unitsOf(text);
     const ushort *const end = src + text.size();
     while (src != end) {
         const ushort *const sliceEnd = end - src > SliceUnits ? src + SliceUnits : end;
-        char *out = w.room(5 * (sliceEnd - src) + 1 + reserve); // "&amp;" is the longest
+        char *out = w.room(5 * (sliceEnd - src) + 1 + reserve); // "&amp;" and "&#13;" are the longest
         while (src < sliceEnd) {
             const ushort u = *src;
-            if (Q_LIKELY(u < 0x80 && u != '&' && u != '<' && u != '>')) {
+            if (Q_LIKELY(u < 0x80 && !asciiClasses.characterData[u])) {
                 *out++ = char(u);
                 ++src;
             } else if (u < 0x80) {
@@ -271,16 +352,25 @@ void characterData(Writer &w, const QString &text, int reserve)
                     std::memcpy(out, "&gt;", 4);
                     out += 4;
                     break;
+                case '\r':
+                    std::memcpy(out, "&#13;", 5);
+                    out += 5;
+                    break;
                 default:
+                    if (refuseUnit(w, "member name", u))
+                        return false;
                     *out++ = char(u);
                 }
                 ++src;
             } else {
+                if ((u >= 0xfffe || (QChar::isSurrogate(u) && unpaired(src, end))) && refuseUnit(w, "member name", u))
+                    return false;
                 out = utf8Sequence(out, src, end);
             }
         }
         w.advance(out);
     }
+    return true;
 }
 
 template<int OpenSize, int CloseSize>
@@ -293,9 +383,21 @@ void scalarInt(Writer &w, const char (&open)[OpenSize], int value, const char (&
     w.advance(out + CloseSize - 1);
 }
 
-void write(Writer &w, const QVariant &value)
+QString typeNameOf(const QVariant &value)
 {
-    switch (typeOf(value)) {
+    const char *name = QMetaType::typeName(value.userType());
+    return name ? QLatin1String(name) : QStringLiteral("invalid QVariant");
+}
+
+// `depth` counts the arrays and structs around the value, as the decoders count them:
+// a value they would not read back is not written either.
+void write(Writer &w, const QVariant &value, int depth)
+{
+    if (Q_UNLIKELY(depth > QueryPrivate::MaxNestingDepth)) {
+        w.failTooDeep();
+        return;
+    }
+    switch (value.userType()) {
     case QVariant::Bool: {
         static const char yes[] = "<value><boolean>1</boolean></value>\r\n";
         static const char no[] = "<value><boolean>0</boolean></value>\r\n";
@@ -308,9 +410,15 @@ void write(Writer &w, const QVariant &value)
     case QVariant::Double: {
         static const char open[] = "<value><double>";
         static const char close[] = "</double></value>\r\n";
+        const double number = stored<double>(value);
+        if (Q_UNLIKELY(!std::isfinite(number)) && w.checking()) {
+            w.fail(QStringLiteral("double %1 has no XML-RPC form").arg(QLatin1String(
+                std::isnan(number) ? "nan" : (number < 0 ? "-inf" : "inf"))));
+            return;
+        }
         char *out = w.room(sizeof open - 1 + ValueRules::MaxNumberText + sizeof close - 1);
         std::memcpy(out, open, sizeof open - 1);
-        out = ValueRules::writeDouble(out + sizeof open - 1, stored<double>(value));
+        out = ValueRules::writeDouble(out + sizeof open - 1, number);
         std::memcpy(out, close, sizeof close - 1);
         w.advance(out + sizeof close - 1);
         return;
@@ -318,8 +426,8 @@ void write(Writer &w, const QVariant &value)
     case QVariant::String: {
         static const char close[] = "]]></string></value>\r\n";
         w.literal("<value><string><![CDATA[");
-        cdataText(w, stored<QString>(value), sizeof close - 1);
-        w.literal(close);
+        if (cdataText(w, stored<QString>(value), sizeof close - 1))
+            w.literal(close);
         return;
     }
     case QVariant::ByteArray: {
@@ -345,13 +453,14 @@ void write(Writer &w, const QVariant &value)
         const QVariantList &list = stored<QVariantList>(value);
         const int n = list.size();
         for (int i = 0; i < n; ++i) {
-            // The elements live each in an allocation of its own, their contents in more:
-            // fetch ahead, one level of indirection per step.
+            // The elements live each in an allocation of its own: fetch ahead.
             if (i + 16 < n)
                 prefetch(&list.at(i + 16));
-            if (i + 8 < n)
-                prefetchContents(list.at(i + 8));
-            write(w, list.at(i));
+            write(w, list.at(i), depth + 1);
+            if (Q_UNLIKELY(w.stopped())) {
+                w.failedAt(i);
+                return;
+            }
         }
         w.literal("</data></array></value>\r\n");
         return;
@@ -359,10 +468,18 @@ void write(Writer &w, const QVariant &value)
     case QVariant::StringList: {
         // Unlike a list, no line break after the opening and closing literals.
         static const char close[] = "]]></string></value>\r\n";
+        const QStringList &list = stored<QStringList>(value);
+        if (Q_UNLIKELY(depth + 1 > QueryPrivate::MaxNestingDepth) && !list.isEmpty()) {
+            w.failTooDeep();
+            return;
+        }
         w.literal("<value><array><data>");
-        for (const QString &element : stored<QStringList>(value)) {
+        for (int i = 0; i < list.size(); ++i) {
             w.literal("<value><string><![CDATA[");
-            cdataText(w, element, sizeof close - 1);
+            if (!cdataText(w, list.at(i), sizeof close - 1)) {
+                w.failedAt(i);
+                return;
+            }
             w.literal(close);
         }
         w.literal("</data></array></value>");
@@ -373,56 +490,30 @@ void write(Writer &w, const QVariant &value)
         w.literal("<value><struct>\r\n");
         const QVariantMap &map = stored<QVariantMap>(value);
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            prefetchContents(it.value());
             w.literal("<member>\r\n<name>");
-            characterData(w, it.key(), sizeof nameClose - 1);
+            if (!characterData(w, it.key(), sizeof nameClose - 1))
+                return;
             w.literal(nameClose);
-            write(w, it.value());
+            write(w, it.value(), depth + 1);
+            if (Q_UNLIKELY(w.stopped())) {
+                w.failedAt(it.key());
+                return;
+            }
             w.literal("</member>\r\n");
         }
         w.literal("</struct></value>\r\n");
         return;
     }
     default:
-        qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << value.type();
+        if (w.warns())
+            qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << value.type();
+        if (w.checking())
+            w.fail(typeNameOf(value) + QStringLiteral(" has no XML-RPC form"));
         return;
     }
 }
 
 } // namespace
-
-// Works on UTF-8 bytes: '&', '<' and '>' never occur inside a multi-byte sequence.
-QByteArray QueryPrivate::escapeCharacterData(const QByteArray &utf8)
-{
-    int extra = 0;
-    for (const char c : utf8) {
-        if (c == '&')
-            extra += 4;
-        else if (c == '<' || c == '>')
-            extra += 3;
-    }
-    if (extra == 0)
-        return utf8;
-
-    QByteArray escaped;
-    escaped.reserve(utf8.size() + extra);
-    for (const char c : utf8) {
-        switch (c) {
-        case '&':
-            escaped.append("&amp;", 5);
-            break;
-        case '<':
-            escaped.append("&lt;", 4);
-            break;
-        case '>':
-            escaped.append("&gt;", 4);
-            break;
-        default:
-            escaped.append(c);
-        }
-    }
-    return escaped;
-}
 
 void QueryPrivate::appendCharacterData(QByteArray &out, const QString &text)
 {
@@ -431,16 +522,49 @@ void QueryPrivate::appendCharacterData(QByteArray &out, const QString &text)
     w.finish();
 }
 
-void QueryPrivate::marshalInto(QByteArray &out, const QVariant &value)
+QString QueryPrivate::EncodingProblem::where() const
 {
+    QString text;
+    for (int i = path.size() - 1; i >= 0; --i)
+        text += path.at(i);
+    return text;
+}
+
+bool QueryPrivate::marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem)
+{
+    const int start = out.size();
     // With room for a caller's closing literals, such as markupCall's. A guess is only a
     // guess: beyond 64 MiB the text grows as it is written rather than on its word.
-    const qsizetype wanted = out.size() + std::min<qsizetype>(guessSize(value), qsizetype(1) << 26) + 48;
+    const qsizetype wanted = start + std::min<qsizetype>(guessSize(value), qsizetype(1) << 26) + 48;
     if (out.capacity() < wanted && wanted < std::numeric_limits<int>::max() - 64)
         out.reserve(int(wanted));
-    Writer w(out);
-    write(w, value);
+    Writer w(out, problem);
+    write(w, value, 0);
     w.finish();
+    if (!w.stopped())
+        return true;
+
+    out.truncate(start);
+    if (w.tooDeep()) {
+        if (w.warns())
+            qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal value nested deeper than" << MaxNestingDepth << "levels";
+        if (problem) {
+            problem->path.clear();
+            problem->what = typeNameOf(value) + QStringLiteral(" is nested deeper than %1 levels").arg(MaxNestingDepth);
+        }
+    }
+    return false;
+}
+
+QString QueryPrivate::encodingProblem(const QVariant &value)
+{
+    QByteArray scratch;
+    EncodingProblem problem;
+    problem.warn = false;
+    if (marshalInto(scratch, value, &problem))
+        return QString();
+    const QString where = problem.where();
+    return where.isEmpty() ? problem.what : QStringLiteral("at ") + where + QStringLiteral(": ") + problem.what;
 }
 
 QByteArray QueryPrivate::marshal(const QVariant &value)
@@ -448,7 +572,7 @@ QByteArray QueryPrivate::marshal(const QVariant &value)
     QByteArray text;
     marshalInto(text, value);
     if (text.isEmpty())
-        return QByteArray(); // a type without an encoding
+        return QByteArray(); // no encoding, or nested too deep
     if (text.capacity() > 2 * text.size() + 4096)
         text.squeeze(); // see markupCall
     return text;

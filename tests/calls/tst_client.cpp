@@ -4,12 +4,15 @@
 #include "outcomes.h"
 
 #include <TolvexClient/client.h>
+#include <TolvexClient/faultcode.h>
 #include <TolvexClient/query.h>
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
+
+#include <limits>
 
 using Tolvex::Client;
 using Tolvex::Query;
@@ -19,6 +22,40 @@ using MetaData = QList<QPair<QString, QString>>;
 static const QByteArray messageBody =
     "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>5</int></value></param></params></methodResponse>";
 
+
+// A receiver that tidies up inside one of its slots: the first time the chosen slot runs,
+// it deletes its victim (the client, the other receiver, or itself) directly.
+class Deleter : public QObject
+{
+    Q_OBJECT
+public:
+    QString slot;                 // "message", "fault" or "finished"
+    QPointer<QObject> victim;
+    int outcomes = 0;
+
+public Q_SLOTS:
+    void onMessage(const QVariantList &values, const QVariant &id) { outcome("message", values.size(), id); }
+    void onFault(int code, const QString &text, const QVariant &id) { outcome("fault", code + text.size(), id); }
+    void onFinished() { act("finished"); }
+
+private:
+    void outcome(const char *name, int contents, const QVariant &id)
+    {
+        ++outcomes;
+        act(name);
+        // What a slot may still read after the deletion: its own arguments.
+        QVERIFY(contents >= 0);
+        QVERIFY(!id.toString().isEmpty());
+    }
+    void act(const char *name)
+    {
+        if (slot != QLatin1String(name) || !victim)
+            return;
+        QObject *target = victim;
+        victim = nullptr;
+        delete target; // perhaps this very object: nothing of it is used afterwards
+    }
+};
 
 class ClientTest : public QObject
 {
@@ -44,6 +81,10 @@ private Q_SLOTS:
     void receiverInAnotherThread();
     void destroyedWithCallsPending();
     void noJobStaysPending();
+    void deletionInsideOutcomeSlots_data();
+    void deletionInsideOutcomeSlots();
+    void unencodableArguments_data();
+    void unencodableArguments();
 
 private:
     void call(Client &client, const QString &method, const QVariantList &args, const QVariant &id = QVariant())
@@ -430,6 +471,194 @@ void ClientTest::noJobStaysPending()
     }
     QVERIFY(query.isNull());
     QVERIFY(receiver.outcomes.isEmpty());
+}
+
+void ClientTest::deletionInsideOutcomeSlots_data()
+{
+    QTest::addColumn<QString>("outcome"); // what each call ends with
+    QTest::addColumn<QString>("slot");    // where the deleting receiver acts
+    QTest::addColumn<QString>("victim");  // "client", "other" receiver or "itself"
+    QTest::addColumn<int>("calls");       // in flight on the client
+
+    const QList<QPair<QString, QString>> places{{QStringLiteral("message"), QStringLiteral("message")},
+                                                {QStringLiteral("transport fault"), QStringLiteral("fault")},
+                                                {QStringLiteral("refused argument"), QStringLiteral("fault")},
+                                                {QStringLiteral("message"), QStringLiteral("finished")},
+                                                {QStringLiteral("transport fault"), QStringLiteral("finished")}};
+    for (const auto &place : places) {
+        for (const QString &victim : {QStringLiteral("client"), QStringLiteral("other"), QStringLiteral("itself")}) {
+            for (const int calls : {1, 5}) {
+                const QString name = QStringLiteral("%1, %2 deletes %3, %4 in flight")
+                                         .arg(place.first, place.second, victim).arg(calls);
+                QTest::newRow(qPrintable(name)) << place.first << place.second << victim << calls;
+            }
+        }
+    }
+}
+
+// The usual "done, clean up" pattern, with direct deletion instead of deleteLater: nothing
+// touches freed memory afterwards (the sanitizer run checks that), every call either ends
+// or, when the client went, ends quietly.
+void ClientTest::deletionInsideOutcomeSlots()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, slot);
+    QFETCH(QString, victim);
+    QFETCH(int, calls);
+
+    ScriptedTransport transport;
+    if (outcome == QLatin1String("message")) {
+        transport.nextScript.pieces = {messageBody};
+    } else {
+        transport.nextScript.error = 101;
+        transport.nextScript.errorText = QStringLiteral("Could not connect to 127.0.0.1 port 1: Connection refused");
+    }
+    const QVariantList args = outcome == QLatin1String("refused argument") ? QVariantList{QVariant(qlonglong(1))}
+                                                                             : QVariantList{1};
+
+    QPointer<Client> client = new Client(server());
+    QPointer<Deleter> messageReceiver = new Deleter;
+    QPointer<Deleter> faultReceiver = new Deleter;
+    // The message receiver also watches finished; the receiver whose slot acts does the deleting.
+    const QPointer<Deleter> actor = slot == QLatin1String("fault") ? faultReceiver : messageReceiver;
+    Deleter *other = actor == messageReceiver ? faultReceiver.data() : messageReceiver.data();
+    actor->slot = slot;
+    actor->victim = victim == QLatin1String("client") ? static_cast<QObject *>(client.data())
+                    : victim == QLatin1String("other") ? static_cast<QObject *>(other)
+                                                       : static_cast<QObject *>(actor.data());
+
+    for (int i = 0; i < calls; ++i) {
+        client->call(QStringLiteral("m"), args, messageReceiver, SLOT(onMessage(QVariantList, QVariant)), faultReceiver,
+                     SLOT(onFault(int, QString, QVariant)), QStringLiteral("call %1").arg(i));
+        const QList<Query *> queries = client->findChildren<Query *>();
+        connect(queries.last(), &Query::finished, messageReceiver.data(), &Deleter::onFinished);
+    }
+    QTRY_VERIFY(!actor || !actor->victim); // the deletion happened
+    QTest::qWait(30);                      // and whatever was still due has arrived
+
+    const int delivered = (messageReceiver ? messageReceiver->outcomes : 0) + (faultReceiver ? faultReceiver->outcomes : 0);
+    if (victim == QLatin1String("client")) {
+        QVERIFY(client.isNull());
+        // Deleted in its first outcome (or in the finished after it): the other calls end quietly.
+        QVERIFY2(delivered <= 1, qPrintable(QString::number(delivered)));
+        for (const QPointer<ScriptedJob> &job : qAsConst(transport.jobs))
+            QTRY_VERIFY(job.isNull());
+    } else {
+        QVERIFY(client);
+        // Every call still ends: its query leaves the client once it has finished.
+        QTRY_VERIFY(client->findChildren<Query *>().isEmpty());
+        delete client;
+    }
+    delete messageReceiver;
+    delete faultReceiver;
+}
+
+// `levels` lists around `inner`.
+static QVariant nested(int levels, const QVariant &inner)
+{
+    QVariant value = inner;
+    for (int i = 0; i < levels; ++i)
+        value = QVariant(QVariantList{value});
+    return value;
+}
+
+// Drops a deeply nested value a level at a time: QVariant's own destructor would
+// recurse once per level.
+static void dismantle(QVariant &value)
+{
+    while (value.userType() == QMetaType::QVariantList && !value.toList().isEmpty()) {
+        const QVariant inner = value.toList().constFirst();
+        value = inner;
+    }
+}
+
+void ClientTest::unencodableArguments_data()
+{
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<int>("nesting"); // lists around the one argument, built in the test (it must dismantle them)
+
+    const QString head = QStringLiteral("argument cannot be encoded: ");
+    const QStringList none;
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("qlonglong") << QVariantList{QVariant(qlonglong(2)), 3}
+                               << head + QStringLiteral("argument 1: qlonglong has no XML-RPC form")
+                               << QStringList{QStringLiteral("Failed to marshal unknown variant type: QVariant::qlonglong")} << 0;
+    QTest::newRow("QPoint inside a struct inside a list")
+        << QVariantList{1, QVariantList{2, QVariantMap{{QStringLiteral("at"), QPoint(1, 2)}}}}
+        << head + QStringLiteral("argument 2 at [1][\"at\"]: QPoint has no XML-RPC form")
+        << QStringList{QStringLiteral("Failed to marshal unknown variant type: QVariant::QPoint")} << 0;
+    QTest::newRow("invalid variant") << QVariantList{QVariant()}
+                                     << head + QStringLiteral("argument 1: invalid QVariant has no XML-RPC form")
+                                     << QStringList{QStringLiteral("Failed to marshal unknown variant type: QVariant::Invalid")} << 0;
+    QTest::newRow("NaN") << QVariantList{std::numeric_limits<double>::quiet_NaN()}
+                         << head + QStringLiteral("argument 1: double nan has no XML-RPC form") << none << 0;
+    QTest::newRow("infinity in a list") << QVariantList{QVariantList{1.5, inf}}
+                                        << head + QStringLiteral("argument 1 at [1]: double inf has no XML-RPC form") << none << 0;
+    QTest::newRow("minus infinity") << QVariantList{-inf}
+                                    << head + QStringLiteral("argument 1: double -inf has no XML-RPC form") << none << 0;
+    QTest::newRow("control character") << QVariantList{QStringLiteral("a\x01" "b")}
+                                       << head + QStringLiteral("argument 1: QString holds U+0001, which XML 1.0 cannot carry")
+                                       << none << 0;
+    QTest::newRow("NUL in a string list") << QVariantList{QStringList{QStringLiteral("ok"), QString(QChar(0))}}
+                                          << head + QStringLiteral("argument 1 at [1]: QString holds U+0000, which XML 1.0 cannot carry")
+                                          << none << 0;
+    QTest::newRow("escape in a member name")
+        << QVariantList{QVariantMap{{QStringLiteral("k\x1b"), 1}}}
+        << head + QStringLiteral("argument 1: member name holds U+001B, which XML 1.0 cannot carry") << none << 0;
+    QTest::newRow("high surrogate alone") << QVariantList{QString(QChar(0xd83d)) + QLatin1Char('x')}
+                                          << head + QStringLiteral("argument 1: QString holds the unpaired surrogate U+D83D, "
+                                                                   "which XML 1.0 cannot carry")
+                                          << none << 0;
+    QTest::newRow("low surrogate alone") << QVariantList{QString(QChar(0xde00))}
+                                         << head + QStringLiteral("argument 1: QString holds the unpaired surrogate U+DE00, "
+                                                                  "which XML 1.0 cannot carry")
+                                         << none << 0;
+    QTest::newRow("high surrogate at the end") << QVariantList{1, QStringLiteral("ok"), QString(QChar(0xd800))}
+                                               << head + QStringLiteral("argument 3: QString holds the unpaired surrogate "
+                                                                        "U+D800, which XML 1.0 cannot carry")
+                                               << none << 0;
+    QTest::newRow("U+FFFF") << QVariantList{QString(QChar(0xffff))}
+                            << head + QStringLiteral("argument 1: QString holds U+FFFF, which XML 1.0 cannot carry") << none << 0;
+    const QString tooDeep = QStringLiteral("Failed to marshal value nested deeper than 256 levels");
+    QTest::newRow("one level past the bound") << QVariantList()
+                                              << head + QStringLiteral("argument 1: QVariantList is nested deeper than 256 levels")
+                                              << QStringList{tooDeep} << 257;
+    QTest::newRow("a million levels") << QVariantList()
+                                      << head + QStringLiteral("argument 1: QVariantList is nested deeper than 256 levels")
+                                      << QStringList{tooDeep} << 1000000;
+}
+
+// Never sent: no job is made, and the call ends with fault 112 from the event loop,
+// like any other outcome, naming the argument and what is wrong with it.
+void ClientTest::unencodableArguments()
+{
+    QFETCH(QVariantList, args);
+    QFETCH(QString, text);
+    QFETCH(QStringList, warnings);
+    QFETCH(int, nesting);
+    if (nesting > 0)
+        args = {nested(nesting, 1)};
+
+    ScriptedTransport transport;
+    WarningCatcher catcher;
+    Client client(server());
+    call(client, QStringLiteral("add"), args, QStringLiteral("refused"));
+    QVERIFY(transport.jobs.isEmpty());
+    QVERIFY(receiver.outcomes.isEmpty()); // not from inside call()
+    QTRY_COMPARE(receiver.outcomes.size(), 1);
+    const Outcomes::Outcome o = receiver.outcomes.at(0);
+    QVERIFY(!o.isMessage);
+    QCOMPARE(o.code, int(Tolvex::ArgumentNotEncodable));
+    QCOMPARE(o.code, 112);
+    QCOMPARE(o.text, text);
+    QCOMPARE(o.id, QVariant(QStringLiteral("refused")));
+    QCOMPARE(catcher.texts(), warnings);
+    QTRY_VERIFY(client.findChildren<Query *>().isEmpty()); // finished, removed, deleted
+    QVERIFY(transport.jobs.isEmpty());
+    if (nesting > 0)
+        dismantle(args[0]);
 }
 
 QTEST_MAIN(ClientTest)

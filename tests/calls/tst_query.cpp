@@ -11,6 +11,8 @@
 using Tolvex::Query;
 using MetaData = QMap<QString, QString>;
 
+Q_DECLARE_METATYPE(ScriptedJob::Script)
+
 namespace Tolvex {
 // Declared in the namespace so that its slot's text matches finished(Query*).
 class FinishedReceiver : public QObject
@@ -50,7 +52,9 @@ private Q_SLOTS:
     void callByName();
     void outcome_data();
     void outcome();
-    void transportErrorKeepsBytes();
+    void freshBodyPerCall_data();
+    void freshBodyPerCall();
+    void overlappingCallsKeepTheirBodies();
     void noJob();
     void resultFromUnknownJob();
     void destroyedInFlight();
@@ -193,40 +197,71 @@ void QueryTest::outcome()
     delete query;
 }
 
-void QueryTest::transportErrorKeepsBytes()
+void QueryTest::freshBodyPerCall_data()
 {
-    // The first job fails after half the body; a second call on the same query
-    // appends to what the first left, so the bytes must have been kept.
-    ScriptedTransport transport;
-    const int half = messageBody.size() / 2;
-    transport.nextScript.pieces = {messageBody.left(half)};
-    transport.nextScript.error = 108;
-    transport.nextScript.errorText = QStringLiteral("Connection closed in the middle of the body");
+    QTest::addColumn<ScriptedJob::Script>("first");
+    QTest::addColumn<int>("code");
 
-    Query *query = Query::create(QStringLiteral("keep"), this);
+    ScriptedJob::Script broken;
+    broken.pieces = {messageBody.left(messageBody.size() / 2)};
+    QTest::newRow("after a body that is not well-formed") << broken << -1;
+    ScriptedJob::Script cut = broken;
+    cut.error = 108;
+    cut.errorText = QStringLiteral("Connection closed in the middle of the body");
+    QTest::newRow("after a transfer that broke off") << cut << 108;
+}
+
+// A second call on the same query decodes its own body only, whatever the first left.
+void QueryTest::freshBodyPerCall()
+{
+    QFETCH(ScriptedJob::Script, first);
+    QFETCH(int, code);
+
+    ScriptedTransport transport;
+    transport.nextScript = first;
+    Query *query = Query::create(QStringLiteral("again"), this);
     QSignalSpy message(query, &Query::message);
     QSignalSpy fault(query, &Query::fault);
     QSignalSpy finished(query, &Query::finished);
     query->call(server(), QStringLiteral("m"), {}, {});
     QVERIFY(finished.wait());
     QCOMPARE(fault.count(), 1);
-    QCOMPARE(fault.at(0).at(0).toInt(), 108);
-    QCOMPARE(fault.at(0).at(1).toString(), QStringLiteral("Connection closed in the middle of the body"));
-    QCOMPARE(fault.at(0).at(2), QVariant(QStringLiteral("keep")));
-    QCOMPARE(message.count(), 0);
+    QCOMPARE(fault.at(0).at(0).toInt(), code);
 
     transport.nextScript = {};
-    transport.nextScript.pieces = {messageBody.mid(half)};
-    query->call(server(), QStringLiteral("m"), {}, {});
-    QVERIFY(finished.wait());
-    QCOMPARE(message.count(), 1);
-    QCOMPARE(message.at(0).at(0).toList(), (QVariantList{7, QStringLiteral("seven")}));
-
-    // A parse that succeeded emptied the buffer: a third call starts afresh.
     transport.nextScript.pieces = {messageBody};
     query->call(server(), QStringLiteral("m"), {}, {});
     QVERIFY(finished.wait());
-    QCOMPARE(message.count(), 2);
+    QCOMPARE(fault.count(), 1);
+    QCOMPARE(message.count(), 1);
+    QCOMPARE(message.at(0).at(0).toList(), (QVariantList{7, QStringLiteral("seven")}));
+    delete query;
+}
+
+// Two calls in flight on one query, their pieces interleaved: each result is decoded from
+// its own job's bytes.
+void QueryTest::overlappingCallsKeepTheirBodies()
+{
+    ScriptedTransport transport;
+    transport.nextScript.autoStart = false;
+    Query *query = Query::create(1, this);
+    QSignalSpy message(query, &Query::message);
+    QSignalSpy fault(query, &Query::fault);
+    query->call(server(), QStringLiteral("m"), {}, {});
+    query->call(server(), QStringLiteral("m"), {}, {});
+    ScriptedJob *a = transport.jobs.at(0);
+    ScriptedJob *b = transport.jobs.at(1);
+    const int half = messageBody.size() / 2;
+    Q_EMIT a->data(a, messageBody.left(half));
+    Q_EMIT b->data(b, faultBody.left(10));
+    Q_EMIT a->data(a, messageBody.mid(half));
+    Q_EMIT b->data(b, faultBody.mid(10));
+    b->finish();
+    QCOMPARE(fault.count(), 1);
+    QCOMPARE(fault.at(0).at(0).toInt(), 4);
+    a->finish();
+    QCOMPARE(message.count(), 1);
+    QCOMPARE(message.at(0).at(0).toList(), (QVariantList{7, QStringLiteral("seven")}));
     delete query;
 }
 
