@@ -4,6 +4,8 @@
 
 #include <Nexo/nexo.h>
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
@@ -24,6 +26,9 @@ private Q_SLOTS:
     void overloads();
     void roundTrip_data();
     void roundTrip();
+    void lineEndsArrive_data();
+    void lineEndsArrive();
+    void unencodableNeverSent();
     void serverFault();
     void transportFaults_data();
     void transportFaults();
@@ -152,6 +157,56 @@ void EndToEndTest::roundTrip()
     QCOMPARE(echoed.size(), 1);
     QCOMPARE(echoed.at(0), value);
     QCOMPARE(echoed.at(0).type(), value.type());
+}
+
+void EndToEndTest::lineEndsArrive_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariant>("value");
+
+    const QString received = QStringLiteral("received");
+    QTest::newRow("CR") << received << QVariant(QStringLiteral("a\rb"));
+    QTest::newRow("LF") << received << QVariant(QStringLiteral("a\nb"));
+    QTest::newRow("CR LF") << received << QVariant(QStringLiteral("a\r\nb"));
+    QTest::newRow("lone CR") << received << QVariant(QStringLiteral("\r"));
+    QTest::newRow("CR next to a cdata end") << received << QVariant(QStringLiteral("]]\r>\r\n]]>"));
+    QTest::newRow("member names") << received
+                                  << QVariant(QVariantMap{{QStringLiteral("a\rb"), QStringLiteral("\r\n")},
+                                                          {QStringLiteral("c\r\nd"), QStringLiteral("\n")}});
+    QTest::newRow("method name") << QStringLiteral("received\r\nwith\rline ends") << QVariant(QStringLiteral("x"));
+}
+
+// What the server's parser read, reported back as bytes: CR, LF and CR LF arrive as
+// they were, in strings, member names and the method name.
+void EndToEndTest::lineEndsArrive()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariant, value);
+
+    Client client(url());
+    call(client, method, {value});
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.outcomes.size(), 1, 20000);
+    const Outcomes::Outcome o = receiver.outcomes.at(0);
+    QVERIFY2(o.isMessage, qPrintable(o.text));
+    const QByteArray json = o.values.value(0).toByteArray();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + json + "]", &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(document.array().toVariantList().value(0), value);
+}
+
+// An argument without an XML-RPC form ends the call on the client: nothing reaches the
+// server (which would otherwise answer for add() without its arguments).
+void EndToEndTest::unencodableNeverSent()
+{
+    Client client(url());
+    call(client, QStringLiteral("add"), {QVariant(qlonglong(2)), QVariant(3u)}, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.outcomes.size(), 1, 20000);
+    const Outcomes::Outcome o = receiver.outcomes.at(0);
+    QVERIFY(!o.isMessage);
+    QCOMPARE(o.code, 112);
+    QCOMPARE(o.text, QStringLiteral("argument cannot be encoded: argument 1: qlonglong has no XML-RPC form"));
+    QCOMPARE(o.id, QVariant(5));
 }
 
 void EndToEndTest::serverFault()

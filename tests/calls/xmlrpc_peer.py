@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A real XML-RPC peer for the tests: Python's standard SimpleXMLRPCServer on
 127.0.0.1, on a free port, printed as the first line of output."""
+import json
 import socketserver
 import sys
 from xmlrpc.server import SimpleXMLRPCServer, SimpleXMLRPCRequestHandler
-from xmlrpc.client import Fault
+from xmlrpc.client import Binary, Fault
 
 
 class Handler(SimpleXMLRPCRequestHandler):
@@ -27,10 +28,18 @@ def fail(code, text):
     raise Fault(code, text)
 
 
+def received(value):
+    """The value as it arrived, as JSON in UTF-8 bytes: line ends included, which a
+    response would not carry back (an XML parser reads a raw CR as LF)."""
+    return Binary(json.dumps(value, ensure_ascii=False, sort_keys=True).encode("utf-8"))
+
+
 def main():
     server = Server(("127.0.0.1", 0), requestHandler=Handler, logRequests=False, allow_none=False)
     server.register_function(echo, "echo")
     server.register_function(fail, "fail")
+    server.register_function(received, "received")
+    server.register_function(received, "received\r\nwith\rline ends")
     server.register_function(lambda a, b: a + b, "add")
     server.register_introspection_functions()
     print(server.server_address[1], flush=True)

@@ -1,4 +1,5 @@
 // Encoding: marshal and markupCall, byte for byte.
+#include "bothpaths.h"
 #include "codectest.h"
 
 #include "query_p.h"
@@ -26,6 +27,29 @@ QDateTime sampleDateTime(Qt::TimeSpec spec)
     return QDateTime(QDate(1998, 7, 17), QTime(14, 8, 55), spec);
 }
 
+// `levels` lists around `inner`.
+QVariant nested(int levels, const QVariant &inner)
+{
+    QVariant value = inner;
+    for (int i = 0; i < levels; ++i)
+        value = QVariant(QVariantList{value});
+    return value;
+}
+
+// `levels` structs, each with one member "m", around an int.
+QVariant nestedStructs(int levels)
+{
+    QVariant value(1);
+    for (int i = 0; i < levels; ++i)
+        value = QVariant(QVariantMap{{QStringLiteral("m"), value}});
+    return value;
+}
+
+QByteArray repeated(int times, const QByteArray &open, const QByteArray &close, const QByteArray &inner)
+{
+    return open.repeated(times) + inner + close.repeated(times);
+}
+
 const char unknownType[] = "Failed to marshal unknown variant type:";
 
 QString unknown(const char *typeName)
@@ -48,6 +72,11 @@ private Q_SLOTS:
     void markupCall();
     void namesReadBack_data();
     void namesReadBack();
+    void carriageReturnsReadBack_data();
+    void carriageReturnsReadBack();
+    void millionLevelsDeep();
+    void encodingProblem_data();
+    void encodingProblem();
 };
 
 void TestEncode::marshal_data()
@@ -117,6 +146,19 @@ void TestEncode::marshal_data()
         longCdata += "\xc3\xa9";
     longCdata += "]]></string></value>\r\n";
     QTest::newRow("cdata end in a long string") << QVariant(longText) << longCdata << none;
+    // A carriage return as a character reference between two sections: XML parsers turn
+    // a raw one into a line feed. A line feed alone is written as it is.
+    QTest::newRow("carriage returns") << QVariant(QStringLiteral("\ra\r\nb\nc\r"))
+                                      << QByteArray("<value><string><![CDATA[]]>&#13;<![CDATA[a]]>&#13;<![CDATA[\nb\nc]]>"
+                                                    "&#13;<![CDATA[]]></string></value>\r\n")
+                                      << none;
+    QTest::newRow("carriage return inside a cdata end") << QVariant(QStringLiteral("]]\r>"))
+                                                        << QByteArray("<value><string><![CDATA[]]]]>&#13;<![CDATA[>]]>"
+                                                                      "</string></value>\r\n")
+                                                        << none;
+    // What the query refuses (fault 112) marshal writes as it always has.
+    QTest::newRow("control character") << QVariant(QStringLiteral("a\x01"))
+                                       << QByteArray("<value><string><![CDATA[a\x01]]></string></value>\r\n") << none;
     QTest::newRow("utf-8 string") << QVariant(QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac"))
                                   << QByteArray("<value><string><![CDATA[gr\xc3\xbc\xc3\x9f \xe2\x82\xac]]></string>"
                                                 "</value>\r\n")
@@ -178,6 +220,11 @@ void TestEncode::marshal_data()
                       "<name>inner</name>\r\n<value><int>1</int></value>\r\n</member>\r\n</struct></value>\r\n"
                       "</member>\r\n</struct></value>\r\n")
         << none;
+    QTest::newRow("carriage return in a key")
+        << QVariant(mapOf({{QStringLiteral("a\r\nb"), 1}}))
+        << QByteArray("<value><struct>\r\n<member>\r\n<name>a&#13;\nb</name>\r\n"
+                      "<value><int>1</int></value>\r\n</member>\r\n</struct></value>\r\n")
+        << none;
     QTest::newRow("escaped utf-8 key")
         << QVariant(mapOf({{QString::fromUtf8("a&<b>\xc3\xa9"), 1}}))
         << QByteArray("<value><struct>\r\n<member>\r\n<name>a&amp;&lt;b&gt;\xc3\xa9</name>\r\n"
@@ -197,11 +244,32 @@ void TestEncode::marshal_data()
 
     QTest::newRow("empty string list") << QVariant(QStringList())
                                        << QByteArray("<value><array><data></data></array></value>") << none;
+    QTest::newRow("carriage return in a string list")
+        << QVariant(QStringList{QStringLiteral("\r")})
+        << QByteArray("<value><array><data><value><string><![CDATA[]]>&#13;<![CDATA[]]></string></value>\r\n"
+                      "</data></array></value>")
+        << none;
     QTest::newRow("string list")
         << QVariant(QStringList{QStringLiteral("x"), QStringLiteral("y]]>")})
         << QByteArray("<value><array><data><value><string><![CDATA[x]]></string></value>\r\n"
                       "<value><string><![CDATA[y]]]]><![CDATA[>]]></string></value>\r\n</data></array></value>")
         << none;
+
+    // Nesting: a value the decoders would cut off (one inside more than 256 arrays or
+    // structs) is not written at all.
+    const QString tooDeep = QStringLiteral("Failed to marshal value nested deeper than 256 levels");
+    QTest::newRow("at the nesting bound") << nested(256, QVariant(1))
+                                          << repeated(256, "<value><array><data>\r\n", "</data></array></value>\r\n",
+                                                      "<value><int>1</int></value>\r\n")
+                                          << none;
+    QTest::newRow("empty list just past the bound") << nested(256, QVariantList())
+                                                    << repeated(257, "<value><array><data>\r\n",
+                                                                "</data></array></value>\r\n", QByteArray())
+                                                    << none;
+    QTest::newRow("past the nesting bound") << nested(257, QVariant(1)) << QByteArray() << QStringList{tooDeep};
+    QTest::newRow("string list past the bound") << nested(256, QStringList{QStringLiteral("x")}) << QByteArray()
+                                                << QStringList{tooDeep};
+    QTest::newRow("structs past the bound") << nestedStructs(257) << QByteArray() << QStringList{tooDeep};
 
     QTest::newRow("invalid") << QVariant() << QByteArray()
                              << QStringList{QLatin1String(unknownType) + QLatin1String(" QVariant::Invalid")};
@@ -288,6 +356,13 @@ void TestEncode::markupCall_data()
                                  << head + "<methodName>system.listMethods</methodName>\r\n</methodCall>\r\n" << none;
     QTest::newRow("escaped name") << QStringLiteral("a<b&c>d") << QList<QVariant>()
                                   << head + "<methodName>a&lt;b&amp;c&gt;d</methodName>\r\n</methodCall>\r\n" << none;
+    QTest::newRow("carriage return in the name") << QStringLiteral("a\rb") << QList<QVariant>()
+                                                 << head + "<methodName>a&#13;b</methodName>\r\n</methodCall>\r\n" << none;
+    QTest::newRow("argument past the nesting bound")
+        << QStringLiteral("add") << QList<QVariant>{nested(257, QVariant(1)), 2}
+        << head + "<methodName>add</methodName>\r\n<params>\r\n<param>\r\n</param>\r\n<param>\r\n"
+                  "<value><int>2</int></value>\r\n</param>\r\n</params>\r\n</methodCall>\r\n"
+        << QStringList{QStringLiteral("Failed to marshal value nested deeper than 256 levels")};
     QTest::newRow("utf-8 name") << QString::fromUtf8("gr\xc3\xbc\xc3\x9f.\xe2\x82\xac") << QList<QVariant>()
                                 << head + "<methodName>gr\xc3\xbc\xc3\x9f.\xe2\x82\xac</methodName>\r\n</methodCall>\r\n"
                                 << none;
@@ -329,6 +404,84 @@ void TestEncode::namesReadBack()
     QCOMPARE(params.at(0).firstChild().firstChild().toElement().text(), text);
     QCOMPARE(params.at(1).toElement().elementsByTagName(QStringLiteral("name")).at(0).toElement().text(), text);
     QCOMPARE(params.at(2).toElement().elementsByTagName(QStringLiteral("string")).at(0).toElement().text(), text);
+}
+
+// Line ends of every kind come back from every decoder as they went out.
+void TestEncode::carriageReturnsReadBack_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("CR") << QVariant(QStringLiteral("a\rb"));
+    QTest::newRow("LF") << QVariant(QStringLiteral("a\nb"));
+    QTest::newRow("CR LF") << QVariant(QStringLiteral("a\r\nb"));
+    QTest::newRow("lone CR at both ends") << QVariant(QStringLiteral("\r"));
+    QTest::newRow("CR LF alone") << QVariant(QStringLiteral("\r\n"));
+    QTest::newRow("CR inside a cdata end") << QVariant(QStringLiteral("]]\r>]]>\r"));
+    QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("\r\r"), QStringLiteral("x\r\n")});
+    QTest::newRow("member names") << QVariant(mapOf({{QStringLiteral("a\rb"), QStringLiteral("\r")},
+                                                     {QStringLiteral("c\r\nd"), 1}}));
+}
+
+void TestEncode::carriageReturnsReadBack()
+{
+    QFETCH(QVariant, value);
+    const QByteArray body = "<?xml version=\"1.0\"?>\r\n<methodResponse><params>\r\n<param>\r\n"
+                            + QueryPrivate::marshal(value) + "</param>\r\n</params></methodResponse>\r\n";
+    // A string list comes back as a list of strings.
+    const QVariant expected = value.userType() == QMetaType::QStringList ? QVariant(value.toList()) : value;
+    const BothPaths::Outcome tree = BothPaths::treePath(body);
+    QVERIFY(tree.success);
+    QCOMPARE(BothPaths::difference(expected, tree.data.value(0), QString()), QString());
+    COMPARE_BOTH_PATHS(body);
+}
+
+// Far past the bound: nothing is written and nothing recurses once per level.
+void TestEncode::millionLevelsDeep()
+{
+    QVariant value = nested(1000000, QVariant(1));
+    WarningCapture capture;
+    QCOMPARE(QueryPrivate::marshal(value), QByteArray());
+    QCOMPARE(WarningCapture::texts(), QStringList{QStringLiteral("Failed to marshal value nested deeper than 256 levels")});
+    QVERIFY(!QueryPrivate::encodingProblem(value).isEmpty());
+    // QVariant's own destructor would recurse once per level: take it apart from the top.
+    while (value.userType() == QMetaType::QVariantList) {
+        const QVariant inner = value.toList().constFirst();
+        value = inner;
+    }
+}
+
+void TestEncode::encodingProblem_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("every encoded type") << QVariant(QVariantList{1, true, 2.5, QStringLiteral("\t\r\n"), QByteArray("\x01"),
+                                                                 QDateTime(), QStringList(), QVariantMap()})
+                                        << QString();
+    QTest::newRow("at the bound") << nested(256, QVariant(1)) << QString();
+    QTest::newRow("uint") << QVariant(5u) << QStringLiteral("uint has no XML-RPC form");
+    QTest::newRow("float in a struct") << QVariant(mapOf({{QStringLiteral("k"), QVariant(1.5f)}}))
+                                       << QStringLiteral("at [\"k\"]: float has no XML-RPC form");
+    QTest::newRow("NaN in a list") << QVariant(QVariantList{1, std::numeric_limits<double>::quiet_NaN()})
+                                   << QStringLiteral("at [1]: double nan has no XML-RPC form");
+    QTest::newRow("vertical tab") << QVariant(QStringLiteral("\v")) << QStringLiteral("QString holds U+000B, which XML 1.0 cannot carry");
+    QTest::newRow("U+FFFE in a key") << QVariant(mapOf({{QString(QChar(0xfffe)), 1}}))
+                                     << QStringLiteral("member name holds U+FFFE, which XML 1.0 cannot carry");
+    QTest::newRow("surrogates out of order")
+        << QVariant(QString(QChar(0xdc00)) + QChar(0xd800))
+        << QStringLiteral("QString holds the unpaired surrogate U+DC00, which XML 1.0 cannot carry");
+    QTest::newRow("a pair is fine") << QVariant(QString::fromUtf8("\xf0\x9f\x98\x80")) << QString();
+    QTest::newRow("past the bound") << nested(257, QVariant(1))
+                                    << QStringLiteral("QVariantList is nested deeper than 256 levels");
+}
+
+// The check the tool applies to its arguments: no warning, what and where.
+void TestEncode::encodingProblem()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, problem);
+    WarningCapture capture;
+    QCOMPARE(QueryPrivate::encodingProblem(value), problem);
+    QCOMPARE(WarningCapture::texts(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestEncode)
