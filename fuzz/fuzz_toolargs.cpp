@@ -118,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(value.isValid());
     FUZZ_CHECK(encodable(value));
     FUZZ_CHECK(!Tolvex::QueryPrivate::marshal(value).isEmpty());
+    FUZZ_CHECK(Tolvex::QueryPrivate::encodingProblem(value).isEmpty()); // a query would send it
 
     // Without the error pointer the parser decides the same.
     QVariant again;

@@ -1,5 +1,7 @@
 #include "args.h"
 
+#include <query_p.h>
+
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -151,9 +153,8 @@ bool fromJson(const QJsonValue &json, QVariant *value, QString *error)
     return fail(error, QStringLiteral("JSON null is not allowed: XML-RPC has no nil value"));
 }
 
-} // namespace
-
-bool parseArgument(const QString &text, QVariant *value, QString *error)
+// The value of one ARG, before the check that it can be sent.
+bool parseValue(const QString &text, QVariant *value, QString *error)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     if (colon > 0) {
@@ -202,6 +203,21 @@ bool parseArgument(const QString &text, QVariant *value, QString *error)
     }
 
     *value = QVariant(text);
+    return true;
+}
+
+} // namespace
+
+bool parseArgument(const QString &text, QVariant *value, QString *error)
+{
+    QVariant parsed;
+    if (!parseValue(text, &parsed, error))
+        return false;
+    // The library would end the call with fault 112; on the command line it is a mistake.
+    const QString problem = Tolvex::QueryPrivate::encodingProblem(parsed);
+    if (!problem.isEmpty())
+        return fail(error, QStringLiteral("%1 cannot be sent: %2").arg(text, problem));
+    *value = parsed;
     return true;
 }
 

@@ -12,7 +12,8 @@ namespace TolvexCall {
 //   numbers doubles, null refused);
 //   otherwise the text itself, as a string.
 // Returns false and sets *error (when given) to a one-line reason for a
-// malformed VALUE or a JSON null; *value is left untouched then.
+// malformed VALUE, a JSON null, or a value that cannot be sent (a character XML
+// cannot carry, nesting deeper than the library sends); *value is left untouched then.
 bool parseArgument(const QString &text, QVariant *value, QString *error = nullptr);
 
 } // namespace TolvexCall

@@ -112,6 +112,7 @@ void TestToolArgs::forms_data()
     QTest::newRow("closing bracket") << "1]" << "string(1])";
     QTest::newRow("dash") << "-" << "string(-)";
     QTest::newRow("plus number") << "+1" << "string(+1)";
+    QTest::newRow("line ends are sent") << QStringLiteral("string:a\r\nb\tc") << QStringLiteral("string(a\r\nb\tc)");
 }
 
 void TestToolArgs::forms()
@@ -164,6 +165,13 @@ void TestToolArgs::malformed_data()
     QTest::newRow("json nested number out of range") << "{\"a\": [1e400]}" << "out of range";
     QTest::newRow("json too deep") << QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']'))
                                    << "nested too deeply";
+    // Values the library would refuse to send (fault 112).
+    QTest::newRow("deeper than the library sends") << QString(300, QLatin1Char('[')) + QString(300, QLatin1Char(']'))
+                                                   << "cannot be sent: QVariantList is nested deeper than 256 levels";
+    QTest::newRow("control character") << QStringLiteral("string:a\x07") << "cannot be sent: QString holds U+0007";
+    QTest::newRow("json control character") << "[\"ok\", \"\\u0001\"]" << "cannot be sent: at [1]: QString holds U+0001";
+    QTest::newRow("json control character in a key") << "{\"k\\u001b\": 1}" << "member name holds U+001B";
+    QTest::newRow("json unpaired surrogate") << "\"\\ud800\"" << "unpaired surrogate U+D800";
 }
 
 void TestToolArgs::malformed()
