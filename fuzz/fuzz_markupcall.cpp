@@ -145,9 +145,10 @@ QVariant buildValue(Bytes &in, int depth, Built &built)
     }
 }
 
-// What the decoder gives back for a value the encoder wrote: XML normalises line
-// ends, blank member names are layout, a type without an encoding leaves no value,
-// seconds are the finest unit, and values past the nesting bound are refused.
+// What the decoder gives back for a value the encoder wrote: line ends as they were
+// (a CR goes out as a character reference), blank member names are layout, a type
+// without an encoding leaves no value, seconds are the finest unit, and an argument
+// with a value past the nesting bound is not written at all.
 QString xmlText(const QString &s)
 {
     const QByteArray utf8 = s.toUtf8();
@@ -155,9 +156,78 @@ QString xmlText(const QString &s)
     // fromUtf8 drops a leading byte order mark that toUtf8 wrote; the decoder keeps it.
     if (s.startsWith(QChar(0xFEFF)) && !t.startsWith(QChar(0xFEFF)))
         t.prepend(QChar(0xFEFF));
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return t;
+}
+
+// The deepest level a value of v sits at, v itself at `depth`.
+int deepest(const QVariant &v, int depth)
+{
+    int level = depth;
+    if (v.type() == QVariant::StringList && !v.toStringList().isEmpty())
+        level = depth + 1;
+    if (v.type() == QVariant::List) {
+        for (const QVariant &e : v.toList())
+            level = qMax(level, deepest(e, depth + 1));
+    }
+    if (v.type() == QVariant::Map) {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            level = qMax(level, deepest(it.value(), depth + 1));
+    }
+    return level;
+}
+
+// Text in UTF-16 that XML 1.0 can carry: no control other than tab, LF and CR, no
+// U+FFFE or U+FFFF, every surrogate paired.
+bool carriable(const QString &s)
+{
+    for (int i = 0; i < s.size(); ++i) {
+        const ushort u = s.at(i).unicode();
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u >= 0xFFFE)
+            return false;
+        if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode()))
+            ++i;
+        else if (QChar::isSurrogate(u))
+            return false;
+    }
+    return true;
+}
+
+// Whether a query would send the argument (rather than end the call with fault 112).
+bool sendable(const QVariant &v)
+{
+    if (deepest(v, 0) > QueryPrivate::MaxNestingDepth)
+        return false;
+    switch (v.type()) {
+    case QVariant::Url:
+        return false;
+    case QVariant::Double:
+        return std::isfinite(v.toDouble());
+    case QVariant::String:
+        return carriable(v.toString());
+    case QVariant::StringList:
+        for (const QString &s : v.toStringList()) {
+            if (!carriable(s))
+                return false;
+        }
+        return true;
+    case QVariant::List:
+        for (const QVariant &e : v.toList()) {
+            if (!sendable(e))
+                return false;
+        }
+        return true;
+    case QVariant::Map: {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!carriable(it.key()) || !sendable(it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
 bool isBlank(const QString &s)
@@ -171,7 +241,7 @@ bool isBlank(const QString &s)
 
 QVariant expected(const QVariant &v, int depth)
 {
-    if (depth > QueryPrivate::MaxNestingDepth)
+    if (depth == 0 && deepest(v, 0) > QueryPrivate::MaxNestingDepth)
         return QVariant();
     switch (v.type()) {
     case QVariant::String:
@@ -183,7 +253,7 @@ QVariant expected(const QVariant &v, int depth)
     case QVariant::StringList: {
         QVariantList list;
         for (const QString &s : v.toStringList())
-            list.append(depth + 1 > QueryPrivate::MaxNestingDepth ? QVariant() : QVariant(xmlText(s)));
+            list.append(QVariant(xmlText(s)));
         return QVariant(list);
     }
     case QVariant::List: {
@@ -294,6 +364,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int count = in.byte() % 8;
     for (int i = 0; i < count && !in.atEnd(); ++i)
         args.append(buildValue(in, 0, built));
+
+    // The check a query makes before sending agrees with the rules above.
+    for (const QVariant &arg : qAsConst(args))
+        FUZZ_CHECK(QueryPrivate::encodingProblem(arg).isEmpty() == sendable(arg));
 
     const QByteArray request = QueryPrivate::markupCall(method, args);
     FUZZ_CHECK(request.startsWith("<?xml version=\"1.0\" ?>\r\n<methodCall>\r\n<methodName>"));
