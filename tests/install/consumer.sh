@@ -43,6 +43,7 @@ check_consumers() {
 
     cmp "$work/out-cmake" "$work/out-pc"
     grep -q '<methodName>add</methodName>' "$work/out-cmake"
+    grep -q ' 112$' "$work/out-cmake" # faultcode.h is installed
     local version
     version=$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion tolvexclient)
     grep -qx "version $version $version" "$work/out-cmake" \

@@ -1,4 +1,5 @@
 #include <TolvexClient/client.h>
+#include <TolvexClient/faultcode.h>
 #include <TolvexClient/query_p.h>
 #include <TolvexClient/tolvexclient_log.h>
 #include <TolvexClient/tolvexclient_version.h>
@@ -26,7 +27,8 @@ int main(int argc, char **argv)
     Tolvex::Client client(QUrl(QStringLiteral("http://127.0.0.1:1/RPC2")));
     const QByteArray request = Tolvex::QueryPrivate::markupCall(QStringLiteral("add"), {2, 3});
     std::fwrite(request.constData(), 1, size_t(request.size()), stdout);
-    std::printf("%s %s\n", TOLVEXCLIENT_LOG().categoryName(), qPrintable(client.userAgent()));
+    std::printf("%s %s %d\n", TOLVEXCLIENT_LOG().categoryName(), qPrintable(client.userAgent()),
+                int(Tolvex::ArgumentNotEncodable));
     std::printf("version %s %d.%d.%d\n", TOLVEXCLIENT_VERSION_STRING, TOLVEXCLIENT_VERSION >> 16,
                 (TOLVEXCLIENT_VERSION >> 8) & 0xff, TOLVEXCLIENT_VERSION & 0xff);
     return 0;
