@@ -1,6 +1,7 @@
 // Tolvex's codec on the benchmark payloads, with the floors it is measured against:
 // decode (response bytes to the list of values, the query's whole decode path),
-// encode (those values to a request document), QDomDocument::setContent alone, the
+// encode (those values to a request document; encode/checked: the check a query makes
+// on them before sending), QDomDocument::setContent alone, the
 // tree the decoder walks (setResponseContent), a QXmlStreamReader token pass, memcpy.
 //
 //   bench_codec --payloads=DIR [Google Benchmark flags]
@@ -104,6 +105,21 @@ void encodeTolvex(benchmark::State &state, const std::string &name)
     for (auto _ : state) {
         QByteArray request = QueryPrivate::markupCall(method, params);
         benchmark::DoNotOptimize(request.data());
+    }
+    bench::setThroughput(state, size_t(doc.size()));
+}
+
+// The checking a query adds before it sends (encodingProblem writes each argument as
+// the query's own encoding does, checking as it goes).
+void encodeChecked(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    const QList<QVariant> params = QueryPrivate::decodeResponse(doc).data();
+    for (auto _ : state) {
+        for (const QVariant &param : params) {
+            QString problem = QueryPrivate::encodingProblem(param);
+            benchmark::DoNotOptimize(problem);
+        }
     }
     bench::setThroughput(state, size_t(doc.size()));
 }
@@ -215,6 +231,7 @@ int main(int argc, char **argv)
     const std::vector<std::pair<std::string, void (*)(benchmark::State &, const std::string &)>> cases{
         {"decode/tolvex", decodeTolvex},
         {"encode/tolvex", encodeTolvex},
+        {"encode/checked", encodeChecked},
         {"path/scanner", decodeScanner},
         {"path/stream", decodeStream},
         {"path/tree", decodeTree},

@@ -230,17 +230,12 @@ inline char *utf8Multi(char *out, uint u)
 // that XML cannot carry at all. In character data '&', '<' and '>' as well.
 struct AsciiClasses
 {
-    bool cdata[128];
     bool characterData[128];
     constexpr AsciiClasses()
-        : cdata()
-        , characterData()
+        : characterData()
     {
-        for (int u = 0; u < 128; ++u) {
-            const bool control = u < 0x20 && u != '\t' && u != '\n';
-            cdata[u] = control || u == '>';
-            characterData[u] = control || u == '>' || u == '<' || u == '&';
-        }
+        for (int u = 0; u < 128; ++u)
+            characterData[u] = (u < 0x20 && u != '\t' && u != '\n') || u == '>' || u == '<' || u == '&';
     }
 };
 constexpr AsciiClasses asciiClasses;
@@ -286,30 +281,37 @@ bool cdataText(Writer &w, const QString &text, int reserve)
         while (src < sliceEnd) {
             const ushort u = *src;
             if (u < 0x80) {
-                if (Q_UNLIKELY(asciiClasses.cdata[u])) {
-                    if (u == '\r') {
+                // Printable ASCII other than '>' goes straight through.
+                if (Q_LIKELY(u >= 0x20 && u != '>')) {
+                    *out++ = char(u);
+                    ++src;
+                    continue;
+                }
+                if (u == '\r') {
+                    w.advance(out);
+                    out = w.room(carriageReturnSize + 3 * (sliceEnd - src) + 4 + reserve);
+                    std::memcpy(out, carriageReturn, carriageReturnSize);
+                    out += carriageReturnSize;
+                    ++src;
+                    continue;
+                }
+                if (u == '>') {
+                    if (src - begin >= 2 && src[-1] == ']' && src[-2] == ']') {
                         w.advance(out);
-                        out = w.room(carriageReturnSize + 3 * (sliceEnd - src) + 4 + reserve);
-                        std::memcpy(out, carriageReturn, carriageReturnSize);
-                        out += carriageReturnSize;
-                        ++src;
-                        continue;
+                        out = w.room(splitSize + 3 * (sliceEnd - src) + 4 + reserve);
+                        std::memcpy(out, split, splitSize);
+                        out += splitSize;
                     }
-                    if (u == '>') {
-                        if (src - begin >= 2 && src[-1] == ']' && src[-2] == ']') {
-                            w.advance(out);
-                            out = w.room(splitSize + 3 * (sliceEnd - src) + 4 + reserve);
-                            std::memcpy(out, split, splitSize);
-                            out += splitSize;
-                        }
-                    } else if (refuseUnit(w, "QString", u)) {
-                        return false;
-                    }
+                } else if (u != '\t' && u != '\n' && refuseUnit(w, "QString", u)) {
+                    return false;
                 }
                 *out++ = char(u);
                 ++src;
-            } else if (Q_LIKELY((u & 0xf800) != 0xd800)) {
-                if (Q_UNLIKELY(u >= 0xfffe) && refuseUnit(w, "QString", u))
+            } else if (Q_LIKELY(u < 0xd800) || (u >= 0xe000 && u < 0xfffe)) {
+                out = utf8Multi(out, u);
+                ++src;
+            } else if (u >= 0xe000) { // U+FFFE or U+FFFF
+                if (refuseUnit(w, "QString", u))
                     return false;
                 out = utf8Multi(out, u);
                 ++src;
