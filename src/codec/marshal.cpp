@@ -225,9 +225,9 @@ inline char *utf8Multi(char *out, uint u)
     return out + 2 + long3;
 }
 
-// ASCII units that take more than a copy. Inside CDATA: '>' (it may end "]]>"), CR,
-// which XML parsers turn into LF unless it is a character reference, and the controls
-// that XML cannot carry at all. In character data '&', '<' and '>' as well.
+// ASCII units that take more than a copy in character data: '&', '<', '>', CR (which
+// XML parsers turn into LF unless it is a character reference) and the controls that
+// XML cannot carry at all.
 struct AsciiClasses
 {
     bool characterData[128];
@@ -259,6 +259,60 @@ inline bool unpaired(const ushort *src, const ushort *end)
     return !QChar::isHighSurrogate(*src) || src + 1 == end || !QChar::isLowSurrogate(src[1]);
 }
 
+// What cdataText does for a unit other than printable ASCII and the BMP below the
+// surrogates, kept out of its loop: '>' that ends "]]>", CR, controls, surrogates,
+// U+E000 and up. Returns the cursor and the unit after it, or a null unit when a
+// checking writer refused it. By value, so that the loop keeps both in registers.
+struct CdataStep
+{
+    char *out;
+    const ushort *src;
+};
+
+Q_NEVER_INLINE CdataStep cdataSpecial(Writer &w, char *out, const ushort *src, const ushort *begin,
+                                      const ushort *end, const ushort *sliceEnd, int reserve)
+{
+    static const char split[] = "]]><![CDATA[";
+    constexpr int splitSize = int(sizeof split) - 1;
+    static const char carriageReturn[] = "]]>&#13;<![CDATA[";
+    constexpr int carriageReturnSize = int(sizeof carriageReturn) - 1;
+
+    // A literal in front of the unit, with room for the rest of the slice after it.
+    const auto insert = [&](const char *literal, int size) {
+        w.advance(out);
+        out = w.room(size + 3 * (sliceEnd - src) + 4 + reserve);
+        std::memcpy(out, literal, size_t(size));
+        out += size;
+    };
+    const ushort u = *src;
+    if (u == '\r') {
+        insert(carriageReturn, carriageReturnSize);
+        return {out, src + 1};
+    }
+    if (u == '>') {
+        if (src - begin >= 2 && src[-1] == ']' && src[-2] == ']')
+            insert(split, splitSize);
+        *out++ = '>';
+        return {out, src + 1};
+    }
+    if (u < 0x80) { // a control: tab and LF are fine
+        if (u != '\t' && u != '\n' && refuseUnit(w, "QString", u))
+            return {out, nullptr};
+        *out++ = char(u);
+        return {out, src + 1};
+    }
+    if (u >= 0xe000) {
+        if (u >= 0xfffe && refuseUnit(w, "QString", u))
+            return {out, nullptr};
+        out = utf8Multi(out, u);
+        return {out, src + 1};
+    }
+    if (unpaired(src, end) && refuseUnit(w, "QString", u))
+        return {out, nullptr};
+    out = utf8Sequence(out, src, end); // a pair may reach one unit past the slice
+    return {out, src};
+}
+
 // The text as UTF-8 inside a CDATA section that is already open. A CDATA section
 // cannot hold "]]>": the section is closed after "]]" and a new one starts with ">".
 // A CR is written as a character reference between two sections.
@@ -266,11 +320,6 @@ inline bool unpaired(const ushort *src, const ushort *end)
 // False when a checking writer refused the text.
 bool cdataText(Writer &w, const QString &text, int reserve)
 {
-    static const char split[] = "]]><![CDATA[";
-    constexpr int splitSize = int(sizeof split) - 1;
-    static const char carriageReturn[] = "]]>&#13;<![CDATA[";
-    constexpr int carriageReturnSize = int(sizeof carriageReturn) - 1;
-
     const ushort *const begin = unitsOf(text);
     const ushort *src = begin;
     const ushort *const end = begin + text.size();
@@ -281,45 +330,21 @@ bool cdataText(Writer &w, const QString &text, int reserve)
         while (src < sliceEnd) {
             const ushort u = *src;
             if (u < 0x80) {
-                // Printable ASCII other than '>' goes straight through.
                 if (Q_LIKELY(u >= 0x20 && u != '>')) {
                     *out++ = char(u);
                     ++src;
                     continue;
                 }
-                if (u == '\r') {
-                    w.advance(out);
-                    out = w.room(carriageReturnSize + 3 * (sliceEnd - src) + 4 + reserve);
-                    std::memcpy(out, carriageReturn, carriageReturnSize);
-                    out += carriageReturnSize;
-                    ++src;
-                    continue;
-                }
-                if (u == '>') {
-                    if (src - begin >= 2 && src[-1] == ']' && src[-2] == ']') {
-                        w.advance(out);
-                        out = w.room(splitSize + 3 * (sliceEnd - src) + 4 + reserve);
-                        std::memcpy(out, split, splitSize);
-                        out += splitSize;
-                    }
-                } else if (u != '\t' && u != '\n' && refuseUnit(w, "QString", u)) {
-                    return false;
-                }
-                *out++ = char(u);
-                ++src;
-            } else if (Q_LIKELY(u < 0xd800) || (u >= 0xe000 && u < 0xfffe)) {
+            } else if (Q_LIKELY(u < 0xd800)) {
                 out = utf8Multi(out, u);
                 ++src;
-            } else if (u >= 0xe000) { // U+FFFE or U+FFFF
-                if (refuseUnit(w, "QString", u))
-                    return false;
-                out = utf8Multi(out, u);
-                ++src;
-            } else {
-                if (unpaired(src, end) && refuseUnit(w, "QString", u))
-                    return false;
-                out = utf8Sequence(out, src, end); // a pair may reach one unit past the slice
+                continue;
             }
+            const CdataStep step = cdataSpecial(w, out, src, begin, end, sliceEnd, reserve);
+            if (!step.src)
+                return false;
+            out = step.out;
+            src = step.src;
         }
         w.advance(out);
     }
