@@ -36,10 +36,10 @@ public:
         bool warn = true; // the warnings marshal() writes are written on the way
         QString where() const; // the path from the argument in: "[\"key\"][0]"
     };
-    // marshal() appended to out in place. With a problem record the value is checked as
-    // it is written: at the first value that cannot be sent the record is filled and
-    // nothing is appended. Without one, only a value nested too deep stops the writing
-    // (nothing appended, and a warning); false whenever nothing was appended for that reason.
+    // marshal() appended to out in place; false when it stopped and appended nothing.
+    // Without a problem record only a value nested too deep stops it (with a warning).
+    // With one, the value is checked as it is written: the first value that cannot be
+    // sent stops it and is described in the record.
     static bool marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem = nullptr);
     // The text as UTF-8 character data, appended to out in place.
     static void appendCharacterData(QByteArray &out, const QString &text);

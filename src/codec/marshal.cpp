@@ -240,8 +240,9 @@ struct AsciiClasses
 };
 constexpr AsciiClasses asciiClasses;
 
-// What a writer that is checking says of a unit XML 1.0 cannot carry; false when it can.
-// `owner` is what holds the text: "QString" or "member name".
+// A unit XML 1.0 cannot carry: a checking writer stops there and says why (true); any
+// other writer writes it as it always has (false). `owner` holds the text: "QString"
+// or "member name".
 bool refuseUnit(Writer &w, const char *owner, uint u)
 {
     if (!w.checking())
