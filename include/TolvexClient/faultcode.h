@@ -11,13 +11,13 @@ enum FaultCode {
     UnsupportedUrl = 100,       // empty or malformed URL, no host, or a scheme other than http and https
     CouldNotConnect = 101,      // connection refused or host unreachable
     UnknownHost = 102,          // the host (or proxy) name could not be resolved
-    Timeout = 103,              // no connection or no progress in time
+    Timeout = 103,              // no connection or no progress in time, or the call's deadline passed
     Ssl = 104,                  // TLS handshake or certificate verification failed
     Authentication = 105,       // 401/407: credentials refused, missing, or no acceptable challenge
     HttpStatus = 106,           // another status outside 2xx
     Redirect = 107,             // a redirect that is not followed
     ConnectionBroken = 108,     // the connection broke, or the response was malformed or empty
-    TooLarge = 109,             // the response is too large
+    TooLarge = 109,             // the response is larger than the bound, or does not fit in memory
     Internal = 110,             // anything else the transport reports
     BadMetaData = 111,          // job metadata that cannot be applied
     ArgumentNotEncodable = 112, // an argument has no XML-RPC form; nothing was sent
