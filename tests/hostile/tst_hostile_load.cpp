@@ -134,8 +134,11 @@ void HostileLoadTest::initTestCase()
         setrlimit(RLIMIT_NOFILE, &files);
         getrlimit(RLIMIT_NOFILE, &files);
     }
-    if (files.rlim_cur < 400)
-        QSKIP("needs about 400 open files; the hard limit is lower");
+    if (files.rlim_cur < 400) {
+        const QByteArray why = QByteArray("needs about 400 open files; the hard limit allows ")
+                               + QByteArray::number(qulonglong(files.rlim_cur));
+        QSKIP(why.constData());
+    }
 }
 
 void HostileLoadTest::thousandInFlightTenRounds()
