@@ -34,14 +34,26 @@ std::map<std::string, QByteArray> g_payloads;
 const QByteArray &payload(const std::string &name) { return g_payloads.at(name); }
 
 
+// The payload's values, checked once outside the timed part; false (and the
+// benchmark marked as failed) when the payload is not a message with values, so
+// that nothing is timed on input that did not load.
+bool decodedPayload(benchmark::State &state, const QByteArray &doc, QList<QVariant> *values)
+{
+    const Result check = QueryPrivate::decodeResponse(doc);
+    if (!check.success() || check.data().isEmpty()) {
+        state.SkipWithError("the payload does not decode to a message with values");
+        return false;
+    }
+    *values = check.data();
+    return true;
+}
+
 void decodeTolvex(benchmark::State &state, const std::string &name)
 {
     const QByteArray &doc = payload(name);
-    const Result check = QueryPrivate::decodeResponse(doc);
-    if (!check.success() || check.data().isEmpty()) {
-        state.SkipWithError("the payload does not decode to a message");
+    QList<QVariant> values;
+    if (!decodedPayload(state, doc, &values))
         return;
-    }
     for (auto _ : state) {
         Result result = QueryPrivate::decodeResponse(doc);
         benchmark::DoNotOptimize(result);
@@ -99,9 +111,16 @@ void decodeTree(benchmark::State &state, const std::string &name)
 void encodeTolvex(benchmark::State &state, const std::string &name)
 {
     const QByteArray &doc = payload(name);
-    const QList<QVariant> params = QueryPrivate::decodeResponse(doc).data();
+    QList<QVariant> params;
+    if (!decodedPayload(state, doc, &params))
+        return;
     const QString method = QStringLiteral("bench.echo");
-    state.counters["out_bytes"] = static_cast<double>(QueryPrivate::markupCall(method, params).size());
+    const QByteArray once = QueryPrivate::markupCall(method, params);
+    if (once.isEmpty()) {
+        state.SkipWithError("markupCall wrote nothing");
+        return;
+    }
+    state.counters["out_bytes"] = static_cast<double>(once.size());
     for (auto _ : state) {
         QByteArray request = QueryPrivate::markupCall(method, params);
         benchmark::DoNotOptimize(request.data());

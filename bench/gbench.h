@@ -16,15 +16,17 @@ inline void setThroughput(benchmark::State &state, std::size_t docBytes)
     state.counters["doc_bytes"] = static_cast<double>(docBytes);
 }
 
-// Runs what was registered; non-zero on unknown arguments.
+// Runs what was registered; non-zero on unknown arguments or when nothing ran (a
+// filter that matches nothing). A benchmark that failed says so in its own report
+// (error_occurred), which bench/run.py reads.
 inline int runRegistered(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const size_t ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return ran > 0 ? 0 : 1;
 }
 
 } // namespace bench

@@ -15,7 +15,8 @@ inline const std::vector<std::string> &payloadNames()
     return names;
 }
 
-// Reads a whole file; false (and a message on stderr) when it cannot.
+// Reads a whole payload file; false (and a message on stderr) when it cannot or when
+// the file is empty, since no payload is, and a benchmark of nothing measures nothing.
 inline bool readFile(const std::string &path, std::string *out)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -30,7 +31,11 @@ inline bool readFile(const std::string &path, std::string *out)
         out->append(buf, n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
-    return ok;
+    if (!ok)
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    else if (out->empty())
+        std::fprintf(stderr, "%s is empty\n", path.c_str());
+    return ok && !out->empty();
 }
 
 // Takes "--payloads=DIR" out of argv (Google Benchmark rejects unknown flags).

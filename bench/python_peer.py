@@ -48,6 +48,8 @@ def codec(payload_dir, names):
         with open(os.path.join(payload_dir, name + ".xml"), "rb") as f:
             doc = f.read()
         params, _ = xmlrpc.client.loads(doc)
+        if not params:
+            raise ValueError("%s.xml decodes to no values" % name)
         decode = median_seconds(lambda: xmlrpc.client.loads(doc))
         encode = median_seconds(
             lambda: xmlrpc.client.dumps(params, methodname="bench.echo").encode("utf-8"))

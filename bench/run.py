@@ -4,14 +4,19 @@ Tolvex side by side with xmlrpc-c, Python's xmlrpc.client and the floors, on the
 same payload bytes, then the growth lines (1 to 100 MB of structs).
 
   run.py --bin-dir BUILD/bin --payloads BUILD/bench/payloads [--quick]
-         [--skip-calls] [--skip-growth] [--json FILE] [--command TEXT]
+         [--skip-calls] [--skip-growth] [--json FILE] [--command TEXT] [--docs FILE]
 
 `./dev bench` builds in Release and runs this. Every network load goes to a server
 started here on 127.0.0.1, is bounded in count and time, and the server is stopped
 at the end (it also stops itself after a few minutes).
+
+A benchmark that errors, gives no figure or measures input that did not load fails
+the run: it is named at the end and the exit status is 1. Only a run without such a
+failure rewrites the generated part of --docs (docs/performance.md).
 """
 
 import argparse
+import datetime
 import json
 import os
 import platform
@@ -21,12 +26,19 @@ import subprocess
 import sys
 import time
 
+from docblock import conclude
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAMES = ["structs", "blob", "strings", "small"]
 SERIAL_CALLS = 5000
 INFLIGHT_CALLS = 20000
 WINDOW = 32
 STEP_TIMEOUT = 900  # seconds for any one step; each one is far shorter
+CLIENTS = ["tolvex", "xmlrpc-c", "python"]
+
+
+class BenchFailure(Exception):
+    """A benchmark that gave no trustworthy figure."""
 
 
 def log(text):
@@ -39,33 +51,52 @@ def run_json(cmd, timeout=STEP_TIMEOUT):
     log("  $ " + " ".join(shlex.quote(c) for c in cmd))
     proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           timeout=timeout)
+    tool = os.path.basename(cmd[1] if cmd[0] == sys.executable else cmd[0])
     if proc.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s" % (cmd[0], proc.returncode, proc.stderr.strip()[-2000:]))
+        # The last lines say why (a Python traceback ends with its exception).
+        why = " / ".join(l.strip() for l in proc.stderr.strip().splitlines()[-2:])[-1000:]
+        raise BenchFailure("%s exited with %d: %s" % (tool, proc.returncode, why))
     out = proc.stdout.strip()
     try:
         return json.loads(out)
     except ValueError:
+        pass
+    try:
         return json.loads(out.splitlines()[-1])
+    except (ValueError, IndexError):
+        raise BenchFailure("%s printed no result: %r" % (tool, out[-200:]))
 
 
 # ---------------------------------------------------------------- measurements
 
 def google_benchmark(binary, payloads, quick):
-    """{name: seconds per iteration (median of repetitions)} of a Google Benchmark binary."""
+    """{name: seconds per iteration (median of repetitions)} of a Google Benchmark binary,
+    its context, and one line for each benchmark of it that failed or gave no median."""
     reps = 3 if quick else 5
     min_time = 0.1 if quick else 0.5
+    listed = subprocess.run([binary, "--payloads=" + payloads, "--benchmark_list_tests=true"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    expected = listed.stdout.split()
+    if listed.returncode != 0 or not expected:
+        raise BenchFailure("%s lists no benchmark (%d): %s"
+                           % (os.path.basename(binary), listed.returncode, listed.stderr.strip()[-2000:]))
     data = run_json([binary, "--payloads=" + payloads, "--benchmark_format=json",
                      "--benchmark_repetitions=%d" % reps, "--benchmark_report_aggregates_only=true",
                      "--benchmark_min_time=%g" % min_time])
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     out = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
+    errors = {}
+    for b in data.get("benchmarks", []):
+        name = b.get("run_name", b.get("name"))
+        # An errored benchmark reports its error on its own runs and may have no
+        # aggregates at all, so errors are looked for before anything is skipped.
         if b.get("error_occurred"):
-            raise RuntimeError("%s: %s" % (b["run_name"], b.get("error_message")))
-        out[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
-    return out, data.get("context", {})
+            errors.setdefault(name, b.get("error_message") or "error without a message")
+        elif b.get("aggregate_name") == "median" and b.get("real_time", 0) > 0:
+            out[name] = b["real_time"] * scale[b["time_unit"]]
+    failed = ["%s: %s" % (n, errors[n]) for n in sorted(errors)]
+    failed += ["%s: no median" % n for n in expected if n not in out and n not in errors]
+    return out, data.get("context", {}), failed
 
 
 def peak(cmd):
@@ -75,15 +106,36 @@ def peak(cmd):
     return r
 
 
-def calls(bin_dir, python):
-    server, url = abyss(bin_dir, 64)
+def check_calls(client, r):
+    """calls/s (serial, in flight) of one client's run, or BenchFailure."""
+    try:
+        if r["failures"] != 0:
+            raise BenchFailure("%s: %d calls failed" % (client, r["failures"]))
+        rates = (r["serial_calls"] / r["serial_seconds"], r["inflight_calls"] / r["inflight_seconds"])
+    except (KeyError, TypeError, ZeroDivisionError) as e:
+        raise BenchFailure("%s: no calls/s in %r (%s)" % (client, r, e))
+    if min(rates) <= 0:
+        raise BenchFailure("%s: calls/s not positive: %r" % (client, r))
+    return rates
+
+
+def calls(bin_dir, python, rounds):
+    """Every client once a round, the order rotating so that none always goes first."""
+    server, url = abyss(bin_dir, 64, 120 + 60 * rounds)
     try:
         args = [str(SERIAL_CALLS), str(INFLIGHT_CALLS), str(WINDOW)]
-        return {
-            "tolvex": run_json([os.path.join(bin_dir, "calls_tolvex"), url] + args, 400),
-            "xmlrpc-c": run_json([os.path.join(bin_dir, "calls_xmlrpc_c"), url] + args, 400),
-            "python": run_json([python, os.path.join(HERE, "python_peer.py"), "calls", url] + args, 400),
+        commands = {
+            "tolvex": [os.path.join(bin_dir, "calls_tolvex"), url] + args,
+            "xmlrpc-c": [os.path.join(bin_dir, "calls_xmlrpc_c"), url] + args,
+            "python": [python, os.path.join(HERE, "python_peer.py"), "calls", url] + args,
         }
+        out = {c: [] for c in CLIENTS}
+        for r in range(rounds):
+            for client in CLIENTS[r % len(CLIENTS):] + CLIENTS[:r % len(CLIENTS)]:
+                result = run_json(commands[client], 400)
+                check_calls(client, result)
+                out[client].append(result)
+        return out
     finally:
         stop(server)
 
@@ -93,13 +145,13 @@ CAP_ROUNDS = 5
 NO_CAP = 100000  # more connections than calls in flight: the queue never holds a call
 
 
-def abyss(bin_dir, max_conn):
-    server = subprocess.Popen([os.path.join(bin_dir, "abyss_server"), "240", str(max_conn)],
+def abyss(bin_dir, max_conn, lifetime=240):
+    server = subprocess.Popen([os.path.join(bin_dir, "abyss_server"), str(lifetime), str(max_conn)],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     line = server.stdout.readline().split()
     if len(line) != 2 or line[0] != "PORT":
         server.kill()
-        raise RuntimeError("abyss_server did not start: %s" % server.stderr.read())
+        raise BenchFailure("abyss_server did not start: %s" % server.stderr.read())
     return server, "http://127.0.0.1:%s/RPC2" % line[1]
 
 
@@ -126,8 +178,8 @@ def cap(bin_dir, quick):
                     r = run_json([os.path.join(bin_dir, "calls_tolvex"), url, "100", str(calls_each), str(window),
                                   str(connections)], 400)
                     runs.setdefault("%d/%d" % (window, connections), []).append(
-                        r["inflight_calls"] / r["inflight_seconds"])
-        return {k: statistics.median(v) for k, v in runs.items()}
+                        check_calls("tolvex with %d in flight" % window, r)[1])
+        return runs
     finally:
         stop(server)
 
@@ -140,6 +192,17 @@ def first_line(cmd):
                               timeout=10).stdout.strip().splitlines()[0]
     except (OSError, IndexError, subprocess.SubprocessError):
         return "?"
+
+
+def source_state():
+    """The commit measured, and whether the sources differed from it (the docs aside)."""
+    commit = first_line(["git", "-C", HERE, "rev-parse", "--short", "HEAD"])
+    changed = first_line(["git", "-C", HERE, "status", "--porcelain", "--", "..", ":!../docs"])
+    return "commit %s%s" % (commit, " with uncommitted changes" if changed != "?" else "")
+
+
+def cores():
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
 
 
 def machine():
@@ -159,10 +222,9 @@ def machine():
             mem = "%.0f GiB" % (kib / 1048576.0)
     except (OSError, ValueError, IndexError):
         pass
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     load = "%.2f" % os.getloadavg()[0]
     return ("%s, %s cores, %s RAM, Linux %s, load %s; %s; Qt %s; xmlrpc-c %s; Python %s"
-            % (cpu, cores, mem, platform.release(), load, first_line(["c++", "--version"]),
+            % (cpu, cores(), mem, platform.release(), load, first_line(["c++", "--version"]),
                first_line(["pkg-config", "--modversion", "Qt5Core"]),
                first_line(["xmlrpc-c-config", "--version"]), platform.python_version()))
 
@@ -259,22 +321,34 @@ def table(res):
 
     c = res.get("calls")
     if c:
-        section("calls/s, add(2, 3) on 127.0.0.1, Abyss server", ["serial", "%d in flight" % WINDOW, "", ""])
-        per = {}
+        rounds = len(c["tolvex"])
+        section("calls/s, add(2, 3) on 127.0.0.1, Abyss server; median of %d rounds" % rounds,
+                ["serial", "%d in flight" % WINDOW, "", ""])
+        rates = {k: [check_calls(k, r) for r in c[k]] for k in CLIENTS}
         for key, label in (("tolvex", "Tolvex (Tolvex::Client)"), ("xmlrpc-c", "xmlrpc-c client (curl)"),
                            ("python", "Python (ServerProxy; %d threads)" % WINDOW)):
-            r = c[key]
-            per[key] = (r["serial_calls"] / r["serial_seconds"], r["inflight_calls"] / r["inflight_seconds"])
-            row(label, ["{:,.0f}".format(per[key][0]), "{:,.0f}".format(per[key][1]), "", ""])
-        for key, label in (("xmlrpc-c", "Tolvex vs xmlrpc-c (target ≥ 1×)"), ("python", "Tolvex vs Python")):
-            row(label, ["%.2f×" % (per["tolvex"][i] / per[key][i]) for i in (0, 1)] + ["", ""])
+            row(label, ["{:,.0f}".format(statistics.median(r[i] for r in rates[key])) for i in (0, 1)]
+                + ["", ""])
+        for key, label in (("xmlrpc-c", "Tolvex vs xmlrpc-c (target ≥ 1×; lowest–highest round)"),
+                           ("python", "Tolvex vs Python (lowest–highest round)")):
+            cells = []
+            for i in (0, 1):
+                per_round = [t[i] / o[i] for t, o in zip(rates["tolvex"], rates[key])]
+                cells.append("%.2f× (%.2f–%.2f)" % (statistics.median(per_round), min(per_round),
+                                                     max(per_round)))
+            row(label, cells + ["", ""])
 
     k = res.get("cap")
     if k:
-        section("calls/s, connection cap, Abyss serving 256 connections", ["%d in flight" % w for w in CAP_WINDOWS] + [""])
-        row("default cap", ["{:,.0f}".format(k["%d/0" % w]) for w in CAP_WINDOWS] + [""])
-        row("no cap", ["{:,.0f}".format(k["%d/%d" % (w, NO_CAP)]) for w in CAP_WINDOWS] + [""])
-        row("default vs none", ["%.2f×" % (k["%d/0" % w] / k["%d/%d" % (w, NO_CAP)]) for w in CAP_WINDOWS] + [""])
+        section("calls/s, connection cap, Abyss serving 256 connections; median of %d rounds"
+                % len(k["%d/0" % CAP_WINDOWS[0]]), ["%d in flight" % w for w in CAP_WINDOWS] + [""])
+        row("default cap", ["{:,.0f}".format(statistics.median(k["%d/0" % w])) for w in CAP_WINDOWS] + [""])
+        row("no cap", ["{:,.0f}".format(statistics.median(k["%d/%d" % (w, NO_CAP)])) for w in CAP_WINDOWS] + [""])
+        cells = []
+        for w in CAP_WINDOWS:
+            per_round = [c / n for c, n in zip(k["%d/0" % w], k["%d/%d" % (w, NO_CAP)])]
+            cells.append("%.2f× (%.2f–%.2f)" % (statistics.median(per_round), min(per_round), max(per_round)))
+        row("default vs none (lowest–highest round)", cells + [""])
     return "\n".join(rows)
 
 
@@ -302,15 +376,56 @@ def growth_table(res):
 
 # ---------------------------------------------------------------- main
 
+def expected_times(have_xmlrpc_c):
+    """Every codec figure the table shows: a missing one is a failed benchmark."""
+    keys = ["decode/tolvex/%s", "encode/tolvex/%s", "floor/dom_setcontent/%s", "floor/tolvex_tree/%s",
+            "floor/stream_tokens/%s", "floor/memcpy/%s", "decode/python/%s", "encode/python/%s"]
+    if have_xmlrpc_c:
+        keys += ["decode/xmlrpc-c/%s", "encode/xmlrpc-c/%s"]
+    return [k % n for k in keys for n in NAMES]
+
+
+def check_payloads(payloads, manifest, names):
+    """The payload files are there and are the bytes the manifest describes."""
+    for name in names:
+        entry = manifest.get(name)
+        if not entry:
+            raise BenchFailure("payload %s is not in the manifest" % name)
+        path = os.path.join(payloads, entry["file"])
+        size = os.path.getsize(path) if os.path.exists(path) else -1
+        if size <= 0 or size != entry["bytes"]:
+            raise BenchFailure("payload %s: %s has %d bytes, the manifest says %d"
+                               % (name, path, size, entry["bytes"]))
+    return True
+
+
+def report(res):
+    """The table and the growth lines, as printed and as written into the docs."""
+    stamp = datetime.datetime.utcfromtimestamp(res["started"]).strftime("%Y-%m-%d %H:%M UTC")
+    out = ["Run: %s on %d cores, %s" % (stamp, res["cores"], res["state"]),
+           "Machine: " + res["machine"],
+           "Command: `%s`" % res["command"],
+           "Figures: medians; MB/s counts the bytes of the response document (10^6 bytes per MB) for "
+           "decode and encode alike; ratios are how many times faster Tolvex is (below 1×: slower).",
+           "",
+           table(res)]
+    g = growth_table(res)
+    if g:
+        out += ["", "Growth (decode of the structs payload at each size, one fresh process per line):", "", g]
+    out += ["", "(whole run: %.0f s)" % res["seconds"]]
+    return "\n".join(out)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin-dir", required=True)
     ap.add_argument("--payloads", required=True)
-    ap.add_argument("--quick", action="store_true", help="fewer repetitions, no 100 MB step")
+    ap.add_argument("--quick", action="store_true", help="fewer repetitions and rounds, no 100 MB step")
     ap.add_argument("--skip-calls", action="store_true")
     ap.add_argument("--skip-growth", action="store_true")
     ap.add_argument("--json", help="also write every figure to this file")
     ap.add_argument("--command", help="the command to print as the one that was run")
+    ap.add_argument("--docs", help="rewrite the generated part of this Markdown file from the run")
     args = ap.parse_args()
 
     python = sys.executable
@@ -325,68 +440,95 @@ def main():
     have_xmlrpc_c = os.path.exists(os.path.join(bin_dir, "bench_xmlrpc_c"))
 
     res = {"machine": machine(), "command": args.command or " ".join(shlex.quote(a) for a in sys.argv),
-           "sizes": {n: manifest[n]["bytes"] for n in NAMES}, "times": {}, "peak": {}}
-    started = time.time()
+           "cores": cores(), "state": source_state(), "sizes": {}, "times": {}, "peak": {}, "started": time.time()}
+    failures = []
 
-    log("codec: Tolvex and the floors")
-    times, context = google_benchmark(os.path.join(bin_dir, "bench_codec"), payloads, args.quick)
-    res["times"].update(times)
-    if have_xmlrpc_c:
-        log("codec: xmlrpc-c")
-        res["times"].update(google_benchmark(os.path.join(bin_dir, "bench_xmlrpc_c"), payloads, args.quick)[0])
+    def step(label, fn):
+        """Runs one measurement; a failure is kept for the end and the rest still runs."""
+        try:
+            return fn()
+        except (BenchFailure, OSError, ValueError, KeyError, subprocess.SubprocessError) as e:
+            log("  FAILED %s: %s" % (label, e))
+            failures.append("%s: %s" % (label, e))
+            return None
+
+    growth_steps = [] if args.skip_growth else (
+        [("structs_1mb", 5), ("structs_10mb", 3)] + ([] if args.quick else [("structs_100mb", 1)]))
+    if not step("payloads", lambda: check_payloads(payloads, manifest, NAMES + [n for n, _ in growth_steps])):
+        log("\n".join(["", "FAILED: the payloads did not load, nothing was measured"] + failures))
+        return 1
+    res["sizes"] = {n: manifest[n]["bytes"] for n in NAMES}
+
+    context = {}
+    for binary in ["bench_codec"] + (["bench_xmlrpc_c"] if have_xmlrpc_c else []):
+        log("codec: %s" % binary)
+        got = step(binary, lambda: google_benchmark(os.path.join(bin_dir, binary), payloads, args.quick))
+        if got:
+            res["times"].update(got[0])
+            context = context or got[1]
+            for line in got[2]:
+                log("  FAILED %s" % line)
+                failures.append("%s: %s" % (binary, line))
     log("codec: Python")
-    py = run_json([python, os.path.join(HERE, "python_peer.py"), "codec", payloads] + NAMES)
     for n in NAMES:
-        res["times"]["decode/python/%s" % n] = py[n]["decode_seconds"]
-        res["times"]["encode/python/%s" % n] = py[n]["encode_seconds"]
+        py = step("decode/python/%s and encode/python/%s" % (n, n),
+                  lambda: run_json([python, os.path.join(HERE, "python_peer.py"), "codec", payloads, n]))
+        for what in ("decode", "encode"):
+            seconds = (py or {}).get(n, {}).get(what + "_seconds")
+            if seconds and seconds > 0:
+                res["times"]["%s/python/%s" % (what, n)] = seconds
+    for key in expected_times(have_xmlrpc_c):
+        if key not in res["times"] and not any(key in f for f in failures):
+            failures.append("%s: no figure" % key)
 
     log("peak memory, one fresh process per payload")
     modes = ["tolvex", "dom"] + (["xmlrpc-c"] if have_xmlrpc_c else [])
     for n in NAMES:
         path = os.path.join(payloads, manifest[n]["file"])
         for m in modes:
-            res["peak"].setdefault(m, {})[n] = peak([os.path.join(bin_dir, "bench_peak"), m, path])
-        res["peak"].setdefault("python", {})[n] = peak([python, os.path.join(HERE, "python_peer.py"),
-                                                        "peak", path])
+            r = step("bench_peak %s %s" % (m, n), lambda: peak([os.path.join(bin_dir, "bench_peak"), m, path]))
+            if r:
+                res["peak"].setdefault(m, {})[n] = r
+        r = step("python_peer.py peak %s" % n,
+                 lambda: peak([python, os.path.join(HERE, "python_peer.py"), "peak", path]))
+        if r:
+            res["peak"].setdefault("python", {})[n] = r
 
-    if not args.skip_calls and have_xmlrpc_c:
-        log("calls/s against the Abyss server on 127.0.0.1")
-        res["calls"] = calls(bin_dir, python)
+    if not args.skip_calls:
+        if not have_xmlrpc_c:
+            failures.append("calls/s: xmlrpc-c's Abyss server is not built (pass --skip-calls to leave calls out)")
+        else:
+            rounds = 3 if args.quick else 5
+            log("calls/s against the Abyss server on 127.0.0.1, %d rounds" % rounds)
+            res["calls"] = step("calls/s", lambda: calls(bin_dir, python, rounds))
 
     if not args.skip_calls and have_xmlrpc_c:
         log("calls/s with and without the connection cap")
-        res["cap"] = cap(bin_dir, args.quick)
+        res["cap"] = step("calls/s with and without the cap", lambda: cap(bin_dir, args.quick))
 
-    if not args.skip_growth:
-        log("growth: structs from 1 MB to 100 MB")
+    if growth_steps:
+        log("growth: structs from 1 MB to %s" % growth_steps[-1][0].split("_")[1].replace("mb", " MB"))
         res["growth"] = {}
-        steps = [("structs_1mb", 5), ("structs_10mb", 3)] + ([] if args.quick else [("structs_100mb", 1)])
-        for name, runs in steps:
+        for name, runs in growth_steps:
             path = os.path.join(payloads, manifest[name]["file"])
-            entry = {"tolvex": peak([os.path.join(bin_dir, "bench_peak"), "tolvex", path, str(runs)])}
-            if have_xmlrpc_c:
-                entry["xmlrpc-c"] = peak([os.path.join(bin_dir, "bench_peak"), "xmlrpc-c", path, str(runs)])
-            res["growth"][name] = entry
+            entry = {}
+            for m in ["tolvex"] + (["xmlrpc-c"] if have_xmlrpc_c else []):
+                r = step("bench_peak %s %s" % (m, name),
+                         lambda: peak([os.path.join(bin_dir, "bench_peak"), m, path, str(runs)]))
+                if r:
+                    entry[m] = r
+            if "tolvex" in entry:
+                res["growth"][name] = entry
 
-    res["seconds"] = time.time() - started
+    res["seconds"] = time.time() - res["started"]
     res["benchmark_library"] = {k: context.get(k) for k in ("library_build_type", "cpu_scaling_enabled")}
 
-    out = ["Machine: " + res["machine"],
-           "Command: " + res["command"],
-           "Figures: medians; MB/s counts the bytes of the response document (10^6 bytes per MB) for "
-           "decode and encode alike; ratios are how many times faster Tolvex is (below 1×: slower).",
-           "",
-           table(res)]
-    g = growth_table(res)
-    if g:
-        out += ["", "Growth (decode of the structs payload at each size, one fresh process per line):", "", g]
-    out += ["", "(whole run: %.0f s)" % res["seconds"]]
-    print("\n".join(out))
-
+    text = report(res)
+    print(text)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump(res, f, indent=1, sort_keys=True)
-    return 0
+            json.dump(dict(res, failures=failures), f, indent=1, sort_keys=True)
+    return conclude(text, failures, "benchmark(s)", args.docs, "bench/run.py")
 
 
 if __name__ == "__main__":
