@@ -3,10 +3,15 @@
 //   hostile_measure decode CASE [N]   decodeResponse on the body, in this process
 //   hostile_measure query CASE [N]    a real call over HTTP to a server in a child process
 //   hostile_measure serve CASE [N]    that server (prints its port)
+//   hostile_measure fault PATH [CONNECT_TIMEOUT]
+//                                     a real call to a misbehaving route of FaultServer
+//                                     (/silent, /stall-mid-body, ...): how long until its fault
 // CASE: big-string (N MiB, default 200), many-values (N, default 1,000,000),
-//       nested-arrays (N levels, default 100,000), nested-plain (N, default 300,000),
-//       attributes (N, default 30,000), spread-attributes (N over values of 64 each,
-//       default 100,000), nameless-structs (N empty values, default 300,000)
+//       nested-arrays (N levels, default 100,000), nested-structs (N levels, default 100,000),
+//       nested-plain (N, default 300,000), attributes (N, default 30,000), spread-attributes
+//       (N over values of 64 each, default 100,000), nameless-structs (N empty values,
+//       default 300,000)
+// measure_reliability.py runs these for each row of docs/reliability.md.
 #include "faultserver.h"
 #include "hostiledocs.h"
 #include "outcomes.h"
@@ -46,6 +51,8 @@ QByteArray body(const QString &name, int n)
         return manyValues(n > 0 ? n : 1000000);
     if (name == QLatin1String("nested-arrays"))
         return nestedArrays(n > 0 ? n : 100000);
+    if (name == QLatin1String("nested-structs"))
+        return nestedStructs(n > 0 ? n : 100000);
     if (name == QLatin1String("nested-plain"))
         return nestedPlain(n > 0 ? n : 300000);
     if (name == QLatin1String("attributes"))
@@ -65,6 +72,29 @@ void report(const char *mode, const QString &name, qint64 bytes, qint64 ms, qint
                 qPrintable(outcome));
 }
 
+// One real call to url, reported as one line; false when it did not finish within 10 minutes.
+bool measureCall(const char *mode, const QString &name, const QUrl &url, const QMap<QString, QString> &metaData)
+{
+    const qint64 before = statusKiB("VmRSS:");
+    QObject owner;
+    Tolvex::Query *query = Tolvex::Query::create(1, &owner);
+    Outcomes seen;
+    seen.watch(query);
+    QElapsedTimer timer;
+    timer.start();
+    query->call(url, QStringLiteral("m"), {}, metaData);
+    while (seen.finished == 0 && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    if (seen.outcomes.isEmpty()) {
+        std::fprintf(stderr, "hostile_measure: the call to %s did not finish\n", qPrintable(url.toString()));
+        return false;
+    }
+    const Outcomes::Outcome &o = seen.outcomes.first();
+    report(mode, name, -1, timer.elapsed(), before,
+           o.isMessage ? QStringLiteral("message") : QStringLiteral("fault %1").arg(o.code));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,7 +103,7 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orvo.tolvexclient.warning=false"));
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: hostile_measure decode|query|serve CASE [N]\n");
+        std::fprintf(stderr, "usage: hostile_measure decode|query|serve CASE [N] | fault PATH [CONNECT_TIMEOUT]\n");
         return 2;
     }
     const QString mode = args.at(1);
@@ -107,22 +137,21 @@ int main(int argc, char **argv)
         if (!server.waitForReadyRead(600000))
             return 1;
         const int port = server.readLine().trimmed().toInt();
-        const qint64 before = statusKiB("VmRSS:");
-        QObject owner;
-        Tolvex::Query *query = Tolvex::Query::create(1, &owner);
-        Outcomes seen;
-        seen.watch(query);
-        QElapsedTimer timer;
-        timer.start();
-        query->call(QUrl(QStringLiteral("http://127.0.0.1:%1/serve").arg(port)), QStringLiteral("m"), {}, {});
-        while (seen.finished == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const Outcomes::Outcome &o = seen.outcomes.first();
-        report("query", name, -1, timer.elapsed(), before,
-               o.isMessage ? QStringLiteral("message") : QStringLiteral("fault %1").arg(o.code));
+        const bool measured = measureCall("query", name, QUrl(QStringLiteral("http://127.0.0.1:%1/serve").arg(port)), {});
         server.kill();
         server.waitForFinished();
-        return 0;
+        return measured ? 0 : 1;
+    }
+    if (mode == QLatin1String("fault")) {
+        // The server answers from this process's event loop, which the call runs anyway.
+        FaultServer server;
+        if (!server.isListening())
+            return 1;
+        server.body = HostileDocs::manyValues(2000);
+        QMap<QString, QString> metaData;
+        if (args.size() > 3)
+            metaData.insert(QStringLiteral("ConnectTimeout"), args.at(3));
+        return measureCall("fault", name, server.url(name), metaData) ? 0 : 1;
     }
     return 2;
 }
