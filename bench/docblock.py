@@ -2,8 +2,34 @@
 the script writing it. bench/run.py and tests/hostile/measure_reliability.py write
 their figures this way, so the prose around them stays as it was written."""
 
+import datetime
 import os
+import subprocess
 import sys
+
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+def cores():
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+
+
+def _git(*args):
+    try:
+        return subprocess.run(["git", "-C", TOP] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, timeout=10).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def run_line(started):
+    """When, on how many cores and on which commit (and whether the sources, the docs
+    aside, differed from it) a run measured: the first line of every generated part."""
+    when = datetime.datetime.utcfromtimestamp(started).strftime("%Y-%m-%d %H:%M UTC")
+    commit = _git("rev-parse", "--short", "HEAD") or "?"
+    changed = _git("status", "--porcelain", "--", ".", ":!docs")
+    return "Run: %s on %d cores, commit %s%s" % (when, cores(), commit,
+                                                 " with uncommitted changes" if changed else "")
 
 
 def markers(writer):

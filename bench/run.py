@@ -16,7 +16,6 @@ failure rewrites the generated part of --docs (docs/performance.md).
 """
 
 import argparse
-import datetime
 import json
 import os
 import platform
@@ -26,7 +25,7 @@ import subprocess
 import sys
 import time
 
-from docblock import conclude
+from docblock import conclude, cores, run_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAMES = ["structs", "blob", "strings", "small"]
@@ -192,17 +191,6 @@ def first_line(cmd):
                               timeout=10).stdout.strip().splitlines()[0]
     except (OSError, IndexError, subprocess.SubprocessError):
         return "?"
-
-
-def source_state():
-    """The commit measured, and whether the sources differed from it (the docs aside)."""
-    commit = first_line(["git", "-C", HERE, "rev-parse", "--short", "HEAD"])
-    changed = first_line(["git", "-C", HERE, "status", "--porcelain", "--", "..", ":!../docs"])
-    return "commit %s%s" % (commit, " with uncommitted changes" if changed != "?" else "")
-
-
-def cores():
-    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
 
 
 def machine():
@@ -401,8 +389,7 @@ def check_payloads(payloads, manifest, names):
 
 def report(res):
     """The table and the growth lines, as printed and as written into the docs."""
-    stamp = datetime.datetime.utcfromtimestamp(res["started"]).strftime("%Y-%m-%d %H:%M UTC")
-    out = ["Run: %s on %d cores, %s" % (stamp, res["cores"], res["state"]),
+    out = [res["run"],
            "Machine: " + res["machine"],
            "Command: `%s`" % res["command"],
            "Figures: medians; MB/s counts the bytes of the response document (10^6 bytes per MB) for "
@@ -427,6 +414,10 @@ def main():
     ap.add_argument("--command", help="the command to print as the one that was run")
     ap.add_argument("--docs", help="rewrite the generated part of this Markdown file from the run")
     args = ap.parse_args()
+    if args.docs and (args.skip_calls or args.skip_growth):
+        # The page shows every part; a run without some of them would drop them from it.
+        log("a run that skips calls or growth leaves %s as it is" % args.docs)
+        args.docs = None
 
     python = sys.executable
     bin_dir = os.path.abspath(args.bin_dir)
@@ -439,8 +430,9 @@ def main():
         manifest = json.load(f)
     have_xmlrpc_c = os.path.exists(os.path.join(bin_dir, "bench_xmlrpc_c"))
 
+    started = time.time()
     res = {"machine": machine(), "command": args.command or " ".join(shlex.quote(a) for a in sys.argv),
-           "cores": cores(), "state": source_state(), "sizes": {}, "times": {}, "peak": {}, "started": time.time()}
+           "cores": cores(), "run": run_line(started), "sizes": {}, "times": {}, "peak": {}, "started": started}
     failures = []
 
     def step(label, fn):

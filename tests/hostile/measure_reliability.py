@@ -11,7 +11,6 @@ and the docs are left as they were. `./dev reliability` builds and runs this.
 """
 
 import argparse
-import datetime
 import math
 import os
 import re
@@ -19,9 +18,10 @@ import shlex
 import statistics
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from docblock import conclude  # noqa: E402  (shared with bench/run.py)
+from docblock import conclude, run_line  # noqa: E402  (shared with bench/run.py)
 
 TIMEOUT = 600
 
@@ -126,16 +126,11 @@ def load(bin_dir):
     return [int(k) for k in m.group(1).split()]
 
 
-def cores():
-    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-
-
 def report(bin_dir, quick, command):
     times = 1 if quick else 3
-    stamp = datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC")
     failures = []
-    lines = ["Run: %s on %d cores, %s run%s of each row (times: median, lowest–highest run)"
-             % (stamp, cores(), times, "" if times == 1 else "s"),
+    lines = ["%s; %s run%s of each row (times: median, lowest–highest run)"
+             % (run_line(time.time()), times, "" if times == 1 else "s"),
              "Command: `%s`" % command, "",
              "| Input | body | decode in this process: time | its peak RSS (+ over the start) "
              "| real call over 127.0.0.1: time | its peak RSS (+ over the start) | outcome | measured with |",
