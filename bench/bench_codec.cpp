@@ -227,11 +227,18 @@ QByteArray attributeFlood(qsizetype bytes, int perElement)
 void decodeAttributes(benchmark::State &state, int perElement)
 {
     const QByteArray doc = attributeFlood(qsizetype(state.range(0)) << 20, perElement);
+    // Timing the wrong outcome would measure something else: a flood on one element
+    // must be refused, one spread at the bound must decode.
+    const bool refused = !QueryPrivate::decodeResponse(doc).success();
+    if (refused != (perElement == 0)) {
+        state.SkipWithError(refused ? "the spread flood was refused" : "the flood on one element was decoded");
+        return;
+    }
     for (auto _ : state) {
         Result result = QueryPrivate::decodeResponse(doc);
         benchmark::DoNotOptimize(result);
     }
-    state.counters["refused"] = QueryPrivate::decodeResponse(doc).success() ? 0 : 1;
+    state.counters["refused"] = refused ? 1 : 0;
     bench::setThroughput(state, size_t(doc.size()));
 }
 

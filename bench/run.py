@@ -340,6 +340,46 @@ def table(res):
     return "\n".join(rows)
 
 
+def paths_table(res):
+    """Each decoder on its own against what a query runs, on the same payloads."""
+    t = res["times"]
+    if not any(k.startswith("path/") for k in t):
+        return ""
+    lines = ["| | " + " | ".join(NAMES) + " |", "|---|" + "---|" * len(NAMES)]
+    for label, key in (("`decodeResponse` (what a query runs)", "decode/tolvex/%s"),
+                       ("scanner alone (`scanResponse`)", "path/scanner/%s"),
+                       ("streaming decoder alone (`streamDecodeResponse`)", "path/stream/%s"),
+                       ("tree path alone (`setResponseContent` and `parseMessageResponse`)", "path/tree/%s")):
+        lines.append("| %s | %s |" % (label, " | ".join(speed(n, res["sizes"][n], t.get(key % n)) for n in NAMES)))
+    for label, a, b in (("scanner vs streaming decoder", "path/scanner/%s", "path/stream/%s"),
+                        ("streaming decoder vs tree path", "path/stream/%s", "path/tree/%s")):
+        lines.append("| %s | %s |" % (label, " | ".join(ratio(t.get(a % n), t.get(b % n)) for n in NAMES)))
+    return "\n".join(lines)
+
+
+def attributes_table(res):
+    """Time against size of an attribute flood, refused and decoded."""
+    t = res["times"]
+    sizes = sorted({int(k.rsplit("/", 1)[1]) for k in t if k.startswith("attributes/")})
+    if not sizes:
+        return ""
+    lines = ["| N MiB of attributes | " + " | ".join(str(n) for n in sizes) + " |",
+             "|---|" + "---|" * len(sizes)]
+    for label, key, rate in (("all on one element: refused", "attributes/one_element/%d", False),
+                             ("64 to an element: decoded", "attributes/spread/%d", True)):
+        cells = []
+        for n in sizes:
+            seconds = t.get(key % n)
+            if seconds is None:
+                cells.append("n/a")
+            else:
+                # A refusal reads only up to the bound, so a rate would say nothing.
+                cells.append("%s ms" % fmt_num(seconds * 1e3)
+                             + (" (%s MB/s)" % fmt_num(n * 1048576 / seconds / 1e6) if rate else ""))
+        lines.append("| %s | %s |" % (label, " | ".join(cells)))
+    return "\n".join(lines)
+
+
 def growth_table(res):
     g = res.get("growth")
     if not g:
@@ -366,7 +406,8 @@ def growth_table(res):
 
 def expected_times(have_xmlrpc_c):
     """Every codec figure the table shows: a missing one is a failed benchmark."""
-    keys = ["decode/tolvex/%s", "encode/tolvex/%s", "floor/dom_setcontent/%s", "floor/tolvex_tree/%s",
+    keys = ["decode/tolvex/%s", "encode/tolvex/%s", "path/scanner/%s", "path/stream/%s", "path/tree/%s",
+            "floor/dom_setcontent/%s", "floor/tolvex_tree/%s",
             "floor/stream_tokens/%s", "floor/memcpy/%s", "decode/python/%s", "encode/python/%s"]
     if have_xmlrpc_c:
         keys += ["decode/xmlrpc-c/%s", "encode/xmlrpc-c/%s"]
@@ -399,6 +440,13 @@ def report(res):
     g = growth_table(res)
     if g:
         out += ["", "Growth (decode of the structs payload at each size, one fresh process per line):", "", g]
+    p = paths_table(res)
+    if p:
+        out += ["", "Each decoder on its own (`bench_codec`, `path/*`):", "", p]
+    a = attributes_table(res)
+    if a:
+        out += ["", "Attribute floods (`bench_codec`, `attributes/*`: an array whose values carry about N MiB "
+                    "of attributes; MB/s counts the MiB of attributes):", "", a]
     out += ["", "(whole run: %.0f s)" % res["seconds"]]
     return "\n".join(out)
 
