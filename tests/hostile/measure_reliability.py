@@ -11,6 +11,7 @@ and the docs are left as they were. `./dev reliability` builds and runs this.
 """
 
 import argparse
+import json
 import math
 import os
 import re
@@ -126,7 +127,84 @@ def load(bin_dir):
     return [int(k) for k in m.group(1).split()]
 
 
-def report(bin_dir, quick, command):
+# server label, how it starts, cap (0: the default), in --quick too
+BURSTS = [
+    ("Abyss serving 16 connections", "abyss", 0, True),
+    ("Python, 8 workers, backlog 16", "python", 0, True),
+    ("Abyss serving 16 connections", "abyss", 32, False),
+    ("Python, 8 workers, backlog 16", "python", 32, False),
+    ("Abyss serving 16 connections", "abyss", 100000, False),
+    ("Python, 8 workers, backlog 16", "python", 100000, False),
+]
+BURST_CALLS = 5000
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_server(kind, bench_bin_dir):
+    """A bounded server on 127.0.0.1 that ends by itself; (process, URL)."""
+    if kind == "abyss":
+        cmd = [os.path.join(bench_bin_dir, "abyss_server"), "300", "16"]
+    else:
+        cmd = [sys.executable, os.path.join(HERE, "..", "peers", "bounded_peer.py"), "--lifetime", "300"]
+    try:
+        server = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    except OSError as e:
+        raise MeasureFailure("%s: %s" % (cmd[0], e))
+    port = server.stdout.readline().split()[-1:]
+    if not port or not port[0].isdigit():
+        server.kill()
+        raise MeasureFailure("%s did not start: %s" % (os.path.basename(cmd[-1 if kind == "abyss" else 1]),
+                                                     server.stderr.read()[-500:]))
+    return server, "http://127.0.0.1:%s/RPC2" % port[0]
+
+
+def burst(bench_bin_dir, kind, cap):
+    """calls_burst's figures for BURST_CALLS calls at once; below the cap every call must succeed."""
+    server, url = start_server(kind, bench_bin_dir)
+    try:
+        cmd = [os.path.join(bench_bin_dir, "calls_burst"), url, str(BURST_CALLS), str(cap)]
+        log("  $ " + " ".join(shlex.quote(c) for c in cmd))
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise MeasureFailure("calls_burst gave up after %d s" % TIMEOUT)
+    except OSError as e:
+        raise MeasureFailure("calls_burst: %s" % e)
+    finally:
+        server.kill()
+        server.wait()
+    try:
+        r = json.loads(proc.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        raise MeasureFailure("calls_burst printed no figures (%d): %s" % (proc.returncode, proc.stderr[-500:]))
+    # Without a cap calls are expected to fail; with one, every call must come back right.
+    if cap != 100000 and (proc.returncode != 0 or r["results"] != BURST_CALLS):
+        raise MeasureFailure("calls_burst with cap %d: %d of %d results, faults %r"
+                             % (cap, r["results"], BURST_CALLS, r["faults"]))
+    return r
+
+
+def burst_lines(bench_bin_dir, quick, failures):
+    lines = ["", "Bursts (`calls_burst URL %d CAP`: %d calls at once on one client; the server ends by itself):"
+             % (BURST_CALLS, BURST_CALLS), "",
+             "| server | cap | results | faults by code | time | descriptors above the start, at most | peak RSS |",
+             "|---|---|---|---|---|---|---|"]
+    for label, kind, cap, in_quick in BURSTS:
+        if quick and not in_quick:
+            continue
+        try:
+            r = burst(bench_bin_dir, kind, cap)
+        except MeasureFailure as e:
+            log("  FAILED burst %s cap %d: %s" % (label, cap, e))
+            failures.append("burst against %s, cap %d: %s" % (label, cap, e))
+            continue
+        faults = ", ".join("%s: %s" % (k, v) for k, v in sorted(r["faults"].items())) or "none"
+        lines.append("| %s | %s | %d | %s | %.2f s | %d | %.0f MiB |" % (
+            label, {0: "16 (the default)", 100000: "none (100,000)"}.get(cap, str(cap)), r["results"], faults,
+            r["seconds"], r["descriptors_most"] - r["descriptors_before"], r["peak_rss_kib"] / 1024.0))
+    return lines
+
+
+def report(bin_dir, quick, command, bench_bin_dir=None):
     times = 1 if quick else 3
     failures = []
     lines = ["%s; %s run%s of each row (times: median, lowest–highest run)"
@@ -180,6 +258,8 @@ def report(bin_dir, quick, command):
     except MeasureFailure as e:
         log("  FAILED load: %s" % e)
         failures.append("load: %s" % e)
+    if bench_bin_dir:
+        lines += burst_lines(bench_bin_dir, quick, failures)
     return "\n".join(lines), failures
 
 
@@ -189,10 +269,13 @@ def main():
     ap.add_argument("--docs", help="rewrite the generated part of this Markdown file")
     ap.add_argument("--quick", action="store_true", help="one run of each row, without the largest inputs")
     ap.add_argument("--command", help="the command to record as the one that was run")
+    ap.add_argument("--bench-bin-dir", help="where calls_burst and abyss_server are (build-bench/bin): "
+                    "adds the bursts against bounded servers")
     args = ap.parse_args()
 
     text, failures = report(os.path.abspath(args.bin_dir), args.quick,
-                            args.command or " ".join(shlex.quote(a) for a in sys.argv))
+                            args.command or " ".join(shlex.quote(a) for a in sys.argv),
+                            os.path.abspath(args.bench_bin_dir) if args.bench_bin_dir else None)
     print(text)
     return conclude(text, failures, "row(s)", args.docs, "measure_reliability.py")
 
