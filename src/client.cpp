@@ -1,4 +1,5 @@
 #include "client_p.h"
+#include "query_p.h"
 
 #include <TolvexClient/tolvexclient_log.h>
 
@@ -29,10 +30,37 @@ const QMap<QString, QString> &ClientPrivate::jobMetaData()
             pairs.insert(QStringLiteral("MaxResponseSize"), QString::number(maximumResponseSize));
         if (maximumConnectionsPerHost > 0)
             pairs.insert(QStringLiteral("MaxConnectionsPerHost"), QString::number(maximumConnectionsPerHost));
+        // Latin-1: the transport hands the caller's bytes on unchanged.
+        for (const auto &header : qAsConst(rawHeaders))
+            pairs.insert(Tolvex::QueryPrivate::headerKey(header.first), Tolvex::QueryPrivate::headerValue(header.second));
+        if (cookieSession)
+            pairs.insert(QStringLiteral("CookieSession"), QString::number(cookieSession));
+        if (compressionEnabled)
+            pairs.insert(QStringLiteral("AcceptEncoding"), QStringLiteral("gzip, deflate"));
         metaData = pairs;
         metaDataStale = false;
     }
     return metaData;
+}
+
+Query *ClientPrivate::createQuery(Tolvex::Client *client, const QString &method, const QVariant &id)
+{
+    // The call still goes out: what happens to it is the transfer's to decide.
+    if (url.isEmpty())
+        qCWarning(TOLVEXCLIENT_LOG) << "Cannot execute call to" << method << ": empty server URL";
+    return Query::create(id, client);
+}
+
+void ClientPrivate::startQuery(Tolvex::Client *client, Query *query, const QString &method, const QVariantList &args)
+{
+    // "UserAgent" (the fallback text when the setting is empty) and, with digest
+    // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
+    // call's pairs as they are.
+    const QMap<QString, QString> pairs = jobMetaData();
+    // Texts already in normalised form: connect() then finds them on its first lookup.
+    QObject::connect(query, SIGNAL(finished(Query*)), client, SLOT(queryFinished(Query*)));
+    pendingQueries.append(query);
+    query->call(url, method, args, pairs);
 }
 
 void ClientPrivate::queryFinished(Query *query)
@@ -62,6 +90,9 @@ Client::~Client()
     for (Query *query : qAsConst(d->pendingQueries))
         query->deleteLater();
     d->pendingQueries.clear();
+    // Its store goes once the jobs killed below have let go of it.
+    if (d->cookieSession)
+        Nexo::closeCookieSession(d->cookieSession);
     delete d;
     // ~QObject now destroys the queries; each kills its job quietly.
 }
@@ -131,27 +162,79 @@ void Client::setMaximumConnectionsPerHost(int connections)
     d->metaDataStale = true;
 }
 
+void Client::setRawHeader(const QByteArray &name, const QByteArray &value)
+{
+    // A name that cannot be sent is kept: each call then fails with fault 111 and says why.
+    if (QueryPrivate::isReservedHeader(name))
+        return;
+    d->metaDataStale = true;
+    for (int i = 0; i < d->rawHeaders.size(); ++i) {
+        if (qstricmp(d->rawHeaders.at(i).first, name) != 0)
+            continue;
+        if (value.isEmpty())
+            d->rawHeaders.remove(i);
+        else
+            d->rawHeaders[i] = qMakePair(name, value);
+        return;
+    }
+    if (!value.isEmpty())
+        d->rawHeaders.append(qMakePair(name, value));
+}
+
+QByteArray Client::rawHeader(const QByteArray &name) const
+{
+    for (const auto &header : qAsConst(d->rawHeaders)) {
+        if (qstricmp(header.first, name) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+bool Client::isCookiesEnabled() const
+{
+    return d->cookieSession != 0;
+}
+
+void Client::setCookiesEnabled(bool enabled)
+{
+    if (enabled == (d->cookieSession != 0))
+        return;
+    if (enabled) {
+        d->cookieSession = Nexo::openCookieSession();
+    } else {
+        Nexo::closeCookieSession(d->cookieSession);
+        d->cookieSession = 0;
+    }
+    d->metaDataStale = true;
+}
+
+bool Client::isCompressionEnabled() const
+{
+    return d->compressionEnabled;
+}
+
+void Client::setCompressionEnabled(bool enabled)
+{
+    d->compressionEnabled = enabled;
+    d->metaDataStale = true;
+}
+
 void Client::call(const QString &method, const QVariantList &args, QObject *msgObj,
                   const char *messageSlot, QObject *faultObj, const char *faultSlot,
                   const QVariant &id)
 {
-    // The call still goes out: what happens to it is the transfer's to decide.
-    if (d->url.isEmpty())
-        qCWarning(TOLVEXCLIENT_LOG) << "Cannot execute call to" << method << ": empty server URL";
-
-    // "UserAgent" (the fallback text when the setting is empty) and, with digest
-    // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
-    // call's pairs as they are.
-    const QMap<QString, QString> jobMetaData = d->jobMetaData();
-
-    Query *query = Query::create(id, this);
+    Query *query = d->createQuery(this, method, id);
     // Texts already in normalised form: connect() then finds them on its first lookup.
     connect(query, SIGNAL(message(QList<QVariant>,QVariant)), msgObj, messageSlot);
     connect(query, SIGNAL(fault(int,QString,QVariant)), faultObj, faultSlot);
-    connect(query, SIGNAL(finished(Query*)), this, SLOT(queryFinished(Query*)));
-    d->pendingQueries.append(query);
+    d->startQuery(this, query, method, args);
+}
 
-    query->call(d->url, method, args, jobMetaData);
+Query *Client::query(const QString &method, const QVariantList &args, const QVariant &id)
+{
+    Query *query = d->createQuery(this, method, id);
+    d->startQuery(this, query, method, args);
+    return query;
 }
 
 // Each single-argument form is the list form with a list of its own.

@@ -7,7 +7,9 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
+#include <QtCore/QPair>
 #include <QtCore/QUrl>
+#include <QtCore/QVector>
 
 class ClientPrivate
 {
@@ -17,6 +19,10 @@ public:
     TOLVEXCLIENT_EXPORT void queryFinished(Tolvex::Query *query);
     // The pairs every call hands its job, made again only after a setting has changed.
     const QMap<QString, QString> &jobMetaData();
+    // call() and query() alike: the warning for an empty URL and the query made; then the
+    // query recorded and started.
+    Tolvex::Query *createQuery(Tolvex::Client *client, const QString &method, const QVariant &id);
+    void startQuery(Tolvex::Client *client, Tolvex::Query *query, const QString &method, const QVariantList &args);
 
     QUrl url;
     QString userAgent;
@@ -24,6 +30,9 @@ public:
     int timeout = 0;
     qint64 maximumResponseSize;
     int maximumConnectionsPerHost = 0;
+    QVector<QPair<QByteArray, QByteArray>> rawHeaders; // names unique in any letter case
+    quint64 cookieSession = 0; // 0: cookies off
+    bool compressionEnabled = false;
     QList<Tolvex::Query *> pendingQueries;
     QMap<QString, QString> metaData; // valid while metaDataStale is false
     bool metaDataStale = true;

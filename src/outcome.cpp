@@ -74,6 +74,7 @@ void QueryPrivate::deliver(const Result &outcome)
     Query *const q = query;
     const QVariant callId = id;
     const QPointer<Query> alive(q);
+    awaitingOutcome = !pendingJobs.isEmpty();
     if (outcome.success())
         Q_EMIT q->message(outcome.data(), callId);
     else

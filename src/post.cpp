@@ -21,6 +21,7 @@ static_assert(Nexo::ErrorUnsupportedUrl == int(UnsupportedUrl) && Nexo::ErrorCou
 void Query::call(const QUrl &server, const QString &method, const QVariantList &args,
                  const QMap<QString, QString> &jobMetaData)
 {
+    d->awaitingOutcome = true;
     QueryPrivate::EncodingProblem problem;
     int argument = -1;
     const QByteArray document = QueryPrivate::markupCallToSend(method, args, &problem, &argument);
@@ -40,6 +41,7 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
     job->addMetaData(QStringLiteral("ConnectTimeout"), QStringLiteral("50"));
     for (auto it = jobMetaData.cbegin(), end = jobMetaData.cend(); it != end; ++it)
         job->addMetaData(it.key(), it.value());
+    d->applySettings(job);
 
     // Texts already in normalised form: connect() then finds them on its first lookup.
     connect(job, SIGNAL(data(Nexo::Job*,QByteArray)), this, SLOT(slotData(Nexo::Job*,QByteArray)));
@@ -56,7 +58,10 @@ void QueryPrivate::refuseArguments(int argument, const EncodingProblem &problem)
         ArgumentNotEncodable, parlod("libtolvexclient5", "argument cannot be encoded: %1").subs(detail).toString());
     // Not from inside call(): its caller sees this outcome as it sees every other one,
     // later, from the event loop. Dropped with the query if that goes first.
-    QMetaObject::invokeMethod(query, [this, outcome] { deliver(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(query, [this, outcome] {
+        if (awaitingOutcome) // not after abort()
+            deliver(outcome);
+    }, Qt::QueuedConnection);
 }
 
 } // namespace Tolvex

@@ -101,9 +101,22 @@ public:
         QByteArray body;
     };
 
+    // The settings made on the handle (querysettings.cpp), handed to each job after the
+    // client's pairs, so that they win.
+    void applySettings(Nexo::Job *job) const;
+    QMap<QString, QString> settings;
+    // A request header as the job's metadata pair, byte for byte (NULs included, so that
+    // the job refuses them rather than a cut header going out).
+    static QString headerKey(const QByteArray &name);
+    static QString headerValue(const QByteArray &value);
+    // True, with a warning, for a header the transport sets itself.
+    static bool isReservedHeader(const QByteArray &name);
+
     Query *query;
     QVariant id;
     QVector<PendingJob> pendingJobs;
+    // From call() until an outcome is delivered with no job left: what abort() ends.
+    bool awaitingOutcome = false;
 };
 
 } // namespace Tolvex

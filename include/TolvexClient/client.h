@@ -48,6 +48,27 @@ public:
     int maximumConnectionsPerHost() const;
     void setMaximumConnectionsPerHost(int connections);
 
+    // A request header sent with every call made afterwards; an empty value removes it.
+    // Names are matched in any letter case. Content-Type, Content-Length, Host and
+    // Transfer-Encoding are the transport's own: setting one only writes a warning. A CR,
+    // LF or NUL in name or value (or a name that is no header token) fails each call with
+    // fault 111 (BadMetaData).
+    void setRawHeader(const QByteArray &name, const QByteArray &value);
+    QByteArray rawHeader(const QByteArray &name) const;
+    // Cookies the server sets are kept for this client alone and sent back on its later
+    // calls; turning it off forgets them. Off by default.
+    bool isCookiesEnabled() const;
+    void setCookiesEnabled(bool enabled);
+    // Asks for gzip or deflate ("Accept-Encoding: gzip, deflate"); the inflated bytes count
+    // against maximumResponseSize(). Off by default.
+    bool isCompressionEnabled() const;
+    void setCompressionEnabled(bool enabled);
+
+    // Starts a call as call() does and returns it: connect to its message(), fault() and
+    // finished() signals (lambdas included) before control returns to the event loop.
+    // The query belongs to the client and is deleted after finished().
+    Query *query(const QString &method, const QVariantList &args = {}, const QVariant &id = {});
+
 public Q_SLOTS:
     void call(const QString &method, const QVariantList &args, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,

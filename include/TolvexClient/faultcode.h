@@ -21,6 +21,7 @@ enum FaultCode {
     Internal = 110,             // anything else the transport reports
     BadMetaData = 111,          // job metadata that cannot be applied
     ArgumentNotEncodable = 112, // an argument has no XML-RPC form; nothing was sent
+    CallCancelled = 113,        // Query::abort() ended the call
 };
 
 } // namespace Tolvex

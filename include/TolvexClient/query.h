@@ -59,6 +59,20 @@ public:
     Query(const QVariant &id, QObject *parent);
     ~Query() override;
 
+    // Ends the call at once: fault 113 (CallCancelled), then finished(). Does nothing
+    // once the outcome has been delivered.
+    void abort();
+    // For this call alone, set before control returns to the event loop after the call
+    // started (or before call()). A deadline in milliseconds from the start of the call,
+    // replacing the client's (0: none), with fault 103 when it passes.
+    void setTimeout(int msecs);
+    // A header for this call, as Client::setRawHeader; it replaces the client's header of
+    // the same name, and an empty value keeps that one from being sent.
+    void setRawHeader(const QByteArray &name, const QByteArray &value);
+    // Response bytes received so far, and the size the server announced (-1: not known).
+    qint64 bytesReceived() const;
+    qint64 bytesExpected() const;
+
 public Q_SLOTS:
     void call(const QUrl &server, const QString &method, const QVariantList &args,
               const QMap<QString, QString> &jobMetaData);

@@ -127,6 +127,7 @@ void CurlJob::detach()
         curl_slist_free_all(m_headers);
     m_headers = nullptr;
     m_ownsHeaders = false;
+    dropCookieShare(); // the handle is gone, or goes once libcurl has returned
 }
 
 bool CurlJob::fail(int error, const QString &text)
@@ -230,7 +231,7 @@ bool CurlJob::readMetaData()
     m_hostCap = static_cast<int>(cap);
 
     m_digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
-    return true;
+    return readRequestOptions();
 }
 
 // The handle comes with the options common to all jobs (CurlMulti::prepareEasy); these are
@@ -247,14 +248,16 @@ bool CurlJob::configure()
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.constData());
 
-    // Calls mostly send one content type: the list is made once and shared.
-    m_headers = m_multi->pool().sharedHeaders(m_contentType);
+    // Calls mostly send one content type: the list is made once and shared. A job with
+    // headers of its own has a list of its own.
+    m_headers = m_extraHeaders.isEmpty() ? m_multi->pool().sharedHeaders(m_contentType) : nullptr;
     m_ownsHeaders = !m_headers;
-    if (m_ownsHeaders && !(m_headers = requestHeaders(m_contentType))) {
+    if (m_ownsHeaders && !(m_headers = requestHeaders(m_contentType, m_extraHeaders))) {
         fail(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(displayUrl()));
         return false;
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
+    applyRequestOptions();
     curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.isEmpty() ? static_cast<const char *>(nullptr)
                                                                    : m_userAgent.toUtf8().constData());
 
@@ -372,8 +375,9 @@ void CurlJob::endOfHeaders()
     m_headersDone = true;
     const bool encoded = !m_encoding.isEmpty() && m_encoding != "identity";
     if (status >= 200 && status < 300) {
-        // No Accept-Encoding is sent, so such a body could only be handed on undecoded.
-        if (encoded)
+        // Without Accept-Encoding such a body could only be handed on undecoded; libcurl
+        // inflates only what was asked for.
+        if (encoded && !encodingAskedFor(m_encoding))
             abortWith(ErrorConnectionBroken, QStringLiteral("The response from %1 is in the content encoding \"%2\", which was not asked for")
                                                  .arg(displayUrl(), QString::fromLatin1(m_encoding)));
         else if (m_announced > m_maxSize)
@@ -526,6 +530,7 @@ void CurlJob::transferDone(CURLcode code)
     m_errorBody = QByteArray();
 
     m_done = true;
+    dropCookieShare();
     // After credentials, a redirect or a failure the handle starts afresh next time.
     m_multi->pool().giveEasy(m_easy, m_ownsHeaders ? m_headers : nullptr,
                       m_outcomeError == NoError && !m_credentials && m_hops == 0, m_caFile);
@@ -566,6 +571,20 @@ bool CurlJob::followRedirect(long status)
     // Credentials travel only to the same origin, unless the location brings its own.
     if (target.userInfo().isEmpty() && sameOrigin(m_url, target))
         target.setUserInfo(m_url.userInfo(QUrl::FullyEncoded), QUrl::StrictMode);
+    // So do the caller's own headers, which may carry a token.
+    if (!m_extraHeaders.isEmpty() && !sameOrigin(m_url, target)) {
+        m_extraHeaders.clear();
+        curl_slist *headers = requestHeaders(m_contentType);
+        if (!headers) {
+            setOutcome(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(shown));
+            return false;
+        }
+        if (m_ownsHeaders)
+            curl_slist_free_all(m_headers);
+        m_headers = headers;
+        m_ownsHeaders = true;
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    }
     ++m_hops;
     m_url = target;
     m_reason.clear();

@@ -6,12 +6,14 @@
 #include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QUrl>
+#include <QtCore/QVector>
 
 #include <curl/curl.h>
 
 namespace Nexo {
 
 class CurlMulti;
+class CurlCookieSessions;
 
 // An HTTP POST over one libcurl easy handle, run by its thread's CurlMulti.
 class CurlJob : public Job
@@ -24,6 +26,9 @@ protected:
     bool doKill() override;
     void timerEvent(QTimerEvent *event) override;
 
+public:
+    qint64 expectedSize() const override;
+
 private:
     friend class CurlMulti;
     friend class CurlPool;
@@ -31,6 +36,10 @@ private:
     bool start(CurlMulti *multi);
     bool begin(); // takes a handle and attaches it; the job holds a slot of its host
     bool readMetaData();
+    bool readRequestOptions(); // headers, compression and cookies, present only when asked for
+    void applyRequestOptions(); // compression and cookies, on the easy handle
+    bool encodingAskedFor(const QByteArray &encoding) const;
+    void dropCookieShare(); // the handle names the session's share no more
     bool configure();
     void abortWith(int error, const QString &text); // from a libcurl callback: ends the transfer
     void endOfHeaders();
@@ -73,6 +82,11 @@ private:
     qint64 m_maxSize = DefaultMaximumResponseSize;
     int m_deadlineMs = 0; // 0: none
     int m_hostCap = 0;
+    QVector<QByteArray> m_extraHeaders; // "Name: value" lines from "Header:NAME"
+    QByteArray m_acceptEncoding; // empty: none asked for
+    quint64 m_cookieSession = 0; // 0: no cookies
+    CURLSH *m_cookieShare = nullptr; // while the easy handle names it
+    CurlCookieSessions *m_cookieSessions = nullptr; // where m_cookieShare goes back to
     QElapsedTimer m_age; // since http_post: the deadline counts from there
     QBasicTimer m_deadline;
     qint64 m_lastMoved = 0; // m_age at the last byte sent or received

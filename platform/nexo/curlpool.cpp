@@ -18,21 +18,25 @@ constexpr int MaxSharedHeaderLists = 16; // distinct content types whose header 
 
 } // namespace
 
-// Request headers. "Expect:" keeps libcurl from waiting for a 100 Continue on large bodies.
-curl_slist *requestHeaders(const QString &contentType)
+curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines)
 {
     curl_slist *headers = curl_slist_append(nullptr, "Expect:");
-    if (headers && !contentType.isEmpty()) {
+    const auto append = [&headers](const QByteArray &line) {
+        curl_slist *more = headers ? curl_slist_append(headers, line.constData()) : nullptr;
+        if (!more && headers) {
+            curl_slist_free_all(headers);
+            headers = nullptr;
+        }
+        headers = more;
+    };
+    if (!contentType.isEmpty()) {
         QString line = contentType;
         if (!line.startsWith(QLatin1String("content-type:"), Qt::CaseInsensitive))
             line = QLatin1String("Content-Type: ") + line;
-        curl_slist *more = curl_slist_append(headers, line.toUtf8().constData());
-        if (!more) {
-            curl_slist_free_all(headers);
-            return nullptr;
-        }
-        headers = more;
+        append(line.toUtf8());
     }
+    for (const QByteArray &line : lines)
+        append(line);
     return headers;
 }
 

@@ -3,6 +3,8 @@
 
 #include <Nexo/nexo.h>
 
+#include "curlcookies_p.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
@@ -15,9 +17,9 @@ namespace Nexo {
 class CurlJob;
 class CurlMulti;
 
-// Request headers for a content type. "Expect:" keeps libcurl from waiting for a
-// 100 Continue on large bodies. Null when libcurl has no memory for them.
-curl_slist *requestHeaders(const QString &contentType);
+// Request headers for a content type, then the given lines. "Expect:" keeps libcurl from
+// waiting for a 100 Continue on large bodies. Null when libcurl has no memory for them.
+curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines = {});
 
 // What the jobs of one thread share besides the multi handle: spare easy handles with
 // the common options, request header lists, the last encoded URL, and the slots of each
@@ -40,6 +42,8 @@ public:
     bool admit(CurlJob *job);
     void leaveHost(CurlJob *job); // gives up its slot or its place in the line
     bool beginAdmitted(); // starts the jobs given a slot; true when a transfer began
+
+    CurlCookieSessions &cookies() { return m_cookies; }
 
     void close(); // the thread ends: waiting jobs lose their place
     void releaseSpares();
@@ -66,6 +70,7 @@ private:
     QByteArray m_lastEncodedUrl;
     QHash<QByteArray, Host> m_hosts;
     QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
+    CurlCookieSessions m_cookies;
     int m_hostCap = DefaultMaximumConnectionsPerHost;
     bool m_closing = false;
 };

@@ -3,6 +3,7 @@
 #include "curljob_p.h"
 #include "curlmulti_p.h"
 
+#include <QtCore/QAtomicInteger>
 #include <QtCore/QPair>
 #include <QtCore/QVarLengthArray>
 #include <QtCore/QMutex>
@@ -71,6 +72,20 @@ QString Job::queryMetaData(const QString &key) const
     return QString();
 }
 
+QStringList Job::metaDataKeys() const
+{
+    QStringList keys;
+    keys.reserve(d->metaData.size());
+    for (const auto &pair : d->metaData)
+        keys.append(pair.first);
+    return keys;
+}
+
+qint64 Job::expectedSize() const
+{
+    return -1;
+}
+
 void Job::emitData(const QByteArray &piece)
 {
     Q_EMIT data(this, piece);
@@ -111,6 +126,28 @@ void setMaximumConnectionsPerHost(int connections)
 int maximumConnectionsPerHost()
 {
     return CurlMulti::current()->pool().hostCap();
+}
+
+bool isReservedHeader(const QByteArray &name)
+{
+    for (const char *reserved : {"content-type", "content-length", "host", "transfer-encoding"}) {
+        if (qstricmp(name.constData(), reserved) == 0)
+            return true;
+    }
+    return false;
+}
+
+quint64 openCookieSession()
+{
+    static QAtomicInteger<quint64> last;
+    const quint64 session = ++last;
+    CurlMulti::current()->pool().cookies().open(session);
+    return session;
+}
+
+void closeCookieSession(quint64 session)
+{
+    CurlMulti::current()->pool().cookies().close(session);
 }
 
 } // namespace Nexo

@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFlags>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 #include <functional>
@@ -23,8 +24,8 @@
 // its transfer and reports nothing. No threads are started here (libcurl's resolver may use
 // its own). Jobs must stay in the thread that made them.
 //
-// Responses are asked for without compression (no Accept-Encoding is sent) and their bodies
-// are passed on as they come. Bodies of 2xx responses reach the data signal piece by piece;
+// Responses are asked for without compression (no Accept-Encoding is sent) unless a job's
+// "AcceptEncoding" says otherwise; bodies are passed on as they come, inflated if need be. Bodies of 2xx responses reach the data signal piece by piece;
 // the body of an error status (ErrorHttpStatus) reaches it whole just before result(), when
 // it is at most MaxErrorBodySize bytes, so that a caller can read what the server said.
 //
@@ -86,6 +87,16 @@ constexpr int MaxErrorBodySize = 64 * 1024;
 //                      the making thread's maximumConnectionsPerHost()
 //  "WWW-Authenticate:" "Digest": the URL's credentials answer only a Digest challenge, never
 //                      Basic; without it either scheme is answered
+//  "Header:NAME"       a request header NAME with this value, sent as given; an empty value
+//                      sends nothing. A later NAME in another letter case replaces an earlier
+//                      one. The headers the job sets itself (isReservedHeader) are never sent
+//                      this way. A name that is no header token, or a CR, LF or NUL in name or
+//                      value, fails the job (ErrorBadMetaData).
+//  "AcceptEncoding"    "gzip, deflate" (or a part of it): sent as Accept-Encoding, and a body in
+//                      one of those encodings is inflated; "MaxResponseSize" counts the
+//                      inflated bytes, so a small body that inflates past it ends the job.
+//  "CookieSession"     a number from openCookieSession(): cookies the server sets are kept in
+//                      that session and sent back on its later jobs
 // Credentials come from the URL's user info; they are never sent in the URL itself and never
 // appear in a message. Redirects 307 and 308 are followed with the same method and body, at
 // most 5 hops and never from https to http; credentials go along only to the same origin.
@@ -99,6 +110,11 @@ public:
     // A later value for the same key replaces the earlier one. Has effect before the job starts.
     virtual void addMetaData(const QString &key, const QString &value);
     QString queryMetaData(const QString &key) const;
+    QStringList metaDataKeys() const; // in the order first given
+
+    // The response body's size as announced, while the body arrives; -1 when unknown or when
+    // the body comes in a content encoding (its bytes then differ from what is delivered).
+    virtual qint64 expectedSize() const;
 
 Q_SIGNALS:
     // The next piece of the response body, in order; all pieces come before result().
@@ -133,6 +149,16 @@ NEXO_EXPORT void setCaCertificatesFile(const QString &fileName);
 // restores DefaultMaximumConnectionsPerHost. Applies to jobs that start afterwards.
 NEXO_EXPORT void setMaximumConnectionsPerHost(int connections);
 NEXO_EXPORT int maximumConnectionsPerHost();
+
+// Headers a job sets itself, which "Header:NAME" cannot replace (any letter case):
+// Content-Type, Content-Length, Host and Transfer-Encoding.
+NEXO_EXPORT bool isReservedHeader(const QByteArray &name);
+
+// A cookie store for the calling thread's jobs, empty at first; jobs name it with
+// "CookieSession". Stores are never shared. Close it, from the same thread, once no job is
+// to use it any more: jobs that start later go without cookies.
+NEXO_EXPORT quint64 openCookieSession();
+NEXO_EXPORT void closeCookieSession(quint64 session);
 
 } // namespace Nexo
 
