@@ -1,6 +1,7 @@
 #include "call.h"
 
 #include <TolvexClient/client.h>
+#include <TolvexClient/query.h>
 
 #include <QtCore/QCoreApplication>
 
@@ -22,6 +23,13 @@ bool isJobCreationFailure(const QMessageLogContext &context, const QString &text
 {
     return context.category && std::strcmp(context.category, "orvo.tolvexclient") == 0
         && text.startsWith(QLatin1String("Unable to create Nexo job"));
+}
+
+constexpr qint64 ProgressFrom = 1024 * 1024;
+
+QString byteCount(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 } // namespace
@@ -55,6 +63,9 @@ bool CallRunner::run(const Settings &settings, const QString &method, const QVar
     client->setTimeout(settings.timeoutMs);
     if (settings.maxSize > 0)
         client->setMaximumResponseSize(settings.maxSize);
+    for (const auto &header : settings.headers)
+        client->setRawHeader(header.first, header.second);
+    client->setCompressionEnabled(settings.compressed);
 
     m_elapsed.start();
     if (m_stderrIsTerminal)
@@ -64,8 +75,9 @@ bool CallRunner::run(const Settings &settings, const QString &method, const QVar
             tick();
         });
 
-    client->call(method, args, this, SLOT(onMessage(QVariantList,QVariant)),
-                 this, SLOT(onFault(int,QString,QVariant)));
+    m_query = client->query(method, args);
+    connect(m_query, &Tolvex::Query::message, this, &CallRunner::onMessage);
+    connect(m_query, &Tolvex::Query::fault, this, &CallRunner::onFault);
     if (!m_done)
         QCoreApplication::exec();
     m_indicator.stop();
@@ -114,6 +126,14 @@ void CallRunner::tick()
         return;
     const double seconds = double(m_elapsed.elapsed()) / 1000.0;
     std::fprintf(stderr, "\r\033[Kwaiting for the server: %.1f s", seconds);
+    // Only a large answer is worth the count.
+    const qint64 received = m_query ? m_query->bytesReceived() : 0;
+    if (received > ProgressFrom) {
+        const qint64 expected = m_query->bytesExpected();
+        std::fprintf(stderr, ", %s received", qPrintable(byteCount(received)));
+        if (expected >= received)
+            std::fprintf(stderr, " of %s", qPrintable(byteCount(expected)));
+    }
     std::fflush(stderr);
     m_indicatorShown = true;
 }

@@ -5,9 +5,14 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
+
+namespace Tolvex {
+class Query;
+}
 
 namespace TolvexCall {
 
@@ -26,6 +31,8 @@ public:
         bool digest = false;
         int timeoutMs = 0;
         qint64 maxSize = 0;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool compressed = false;
     };
 
     explicit CallRunner(QObject *parent = nullptr);
@@ -43,6 +50,7 @@ private:
     void finish();
     static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
+    QPointer<Tolvex::Query> m_query; // while the call runs: what it has received
     Outcome m_outcome;
     bool m_done = false;
     bool m_notStarted = false;

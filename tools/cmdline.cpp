@@ -2,6 +2,8 @@
 
 #include "args.h"
 
+#include <Nexo/nexo.h>
+
 namespace TolvexCall {
 
 namespace {
@@ -81,6 +83,28 @@ bool readSize(const QString &text, qint64 *bytes, QString *error)
     return true;
 }
 
+// "Name: value", as curl takes it. The headers the library sets itself are refused here
+// rather than dropped with a warning, so that nobody believes them sent.
+bool readHeader(const QString &text, QList<QPair<QByteArray, QByteArray>> *headers, QString *error)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    const QString name = text.left(colon).trimmed();
+    const QString value = colon < 0 ? QString() : text.mid(colon + 1).trimmed();
+    if (colon < 1 || name.isEmpty() || value.isEmpty())
+        return fail(error, QStringLiteral("--header needs 'Name: value' (got \"%1\")").arg(text));
+    for (const QChar c : name) {
+        if (c.unicode() > 126 || c.unicode() <= 32 || QStringLiteral("\"(),/:;<=>?@[\\]{}").contains(c))
+            return fail(error, QStringLiteral("--header name \"%1\" is not a header name").arg(name));
+    }
+    if (hasControlCharacter(value))
+        return fail(error, QStringLiteral("--header %1 must not contain control characters").arg(name));
+    const QByteArray bytes = name.toLatin1();
+    if (Nexo::isReservedHeader(bytes))
+        return fail(error, QStringLiteral("--header %1 cannot be given: the call sets it itself").arg(name));
+    headers->append(qMakePair(bytes, value.toUtf8()));
+    return true;
+}
+
 } // namespace
 
 bool parseCommandLine(const QStringList &arguments, Options *options, QString *error)
@@ -108,6 +132,16 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
             options->typed = true;
         } else if (arg == QLatin1String("--digest")) {
             options->digest = true;
+        } else if (arg == QLatin1String("--compressed")) {
+            options->compressed = true;
+        } else if (arg == QLatin1String("--header") || arg.startsWith(QLatin1String("--header="))) {
+            QString value;
+            bool missing = false;
+            optionValue(arguments, &i, QLatin1String("--header"), &value, &missing);
+            if (missing)
+                return fail(error, QStringLiteral("option --header needs a value"));
+            if (!readHeader(value, &options->headers, error))
+                return false;
         } else if (arg == QLatin1String("--print-request")) {
             printRequest = true;
         } else if (arg == QLatin1String("--parse-response")) {
@@ -156,7 +190,8 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
     if (printRequest) {
         for (const QString &option : {QStringLiteral("--typed"), QStringLiteral("--digest"),
                                       QStringLiteral("--user-agent"), QStringLiteral("--timeout"),
-                                      QStringLiteral("--max-size")}) {
+                                      QStringLiteral("--max-size"), QStringLiteral("--header"),
+                                      QStringLiteral("--compressed")}) {
             if (given.contains(option))
                 return fail(error, QStringLiteral("%1 cannot be used with --print-request").arg(option));
         }
@@ -169,7 +204,8 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
 
     if (parseResponse) {
         for (const QString &option : {QStringLiteral("--digest"), QStringLiteral("--user-agent"),
-                                      QStringLiteral("--timeout"), QStringLiteral("--max-size")}) {
+                                      QStringLiteral("--timeout"), QStringLiteral("--max-size"),
+                                      QStringLiteral("--header"), QStringLiteral("--compressed")}) {
             if (given.contains(option))
                 return fail(error, QStringLiteral("%1 cannot be used with --parse-response").arg(option));
         }
@@ -205,7 +241,7 @@ QString usageText()
     return QStringLiteral(
         "Usage:\n"
         "  tolvex-call [--user-agent TEXT] [--digest] [--timeout SECONDS] [--max-size BYTES]\n"
-        "              [--typed] URL METHOD [ARG...]\n"
+        "              [--header 'NAME: VALUE']... [--compressed] [--typed] URL METHOD [ARG...]\n"
         "  tolvex-call --print-request METHOD [ARG...]\n"
         "  tolvex-call --parse-response [--typed] [FILE]\n"
         "  tolvex-call --help | --version\n"
@@ -218,6 +254,11 @@ QString usageText()
         "  --digest           enable HTTP digest authentication (credentials in the URL)\n"
         "  --timeout SECONDS  give up after that long (a decimal number): fault 103\n"
         "  --max-size BYTES   refuse a larger response: fault 109\n"
+        "  --header 'NAME: VALUE'\n"
+        "                     send this request header too (repeatable; not Content-Type,\n"
+        "                     Content-Length, Host or Transfer-Encoding)\n"
+        "  --compressed       ask for a gzip or deflate response; the inflated size counts\n"
+        "                     against --max-size\n"
         "  --typed            print every value as {\"TYPE\": VALUE}\n"
         "  --print-request    print the request document and send nothing\n"
         "  --parse-response   decode a response document from FILE (or standard input\n"

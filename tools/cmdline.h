@@ -1,6 +1,9 @@
 #ifndef TOLVEXCALL_CMDLINE_H
 #define TOLVEXCALL_CMDLINE_H
 
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -19,6 +22,8 @@ struct Options
     QString userAgent;
     int timeoutMs = 0;    // --timeout, 0: none
     qint64 maxSize = 0;   // --max-size, 0: the library's default
+    QList<QPair<QByteArray, QByteArray>> headers; // --header, in the order given
+    bool compressed = false; // --compressed
     QUrl url;
     QString method;
     QVariantList args;

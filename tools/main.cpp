@@ -125,6 +125,8 @@ int main(int argc, char **argv)
     settings.digest = options.digest;
     settings.timeoutMs = options.timeoutMs;
     settings.maxSize = options.maxSize;
+    settings.headers = options.headers;
+    settings.compressed = options.compressed;
     CallRunner runner;
     Outcome outcome;
     if (!runner.run(settings, options.method, options.args, &outcome)) {

@@ -8,6 +8,7 @@ first line of standard output. Stops on SIGTERM or SIGINT.
 """
 
 import datetime
+import http.cookies
 import signal
 import sys
 import threading
@@ -20,7 +21,13 @@ class Handler(SimpleXMLRPCRequestHandler):
     def do_POST(self):
         # The server handles one request at a time, so this is the current call's.
         self.server.request_headers = self.headers
+        self.server.response_headers = []
         super().do_POST()
+
+    def end_headers(self):
+        for name, value in self.server.response_headers:
+            self.send_header(name, value)
+        super().end_headers()
 
 
 def add(a, b):
@@ -75,13 +82,28 @@ def main():
     server = SimpleXMLRPCServer(("127.0.0.1", port), requestHandler=Handler,
                                 logRequests=False, allow_none=False)
     server.request_headers = None
+    server.response_headers = []
 
     def user_agent():
         """The User-Agent header the call came with."""
         return server.request_headers.get("User-Agent", "")
 
+    def header(name):
+        """The value of the named request header the call came with ("" when none)."""
+        return server.request_headers.get(name, "")
+
+    def login(name):
+        """Starts a session: the answer sets the cookie "session"."""
+        server.response_headers = [("Set-Cookie", "session=%s; Path=/" % name)]
+        return "welcome " + name
+
+    def whoami():
+        """Who the session cookie says the caller is ("" without one)."""
+        cookies = http.cookies.SimpleCookie(server.request_headers.get("Cookie", ""))
+        return cookies["session"].value if "session" in cookies else ""
+
     server.register_introspection_functions()
-    for function in (add, echo, fail, big, now, sample, sleep, user_agent):
+    for function in (add, echo, fail, big, now, sample, sleep, user_agent, header, login, whoami):
         server.register_function(function)
 
     def stop(signum, frame):

@@ -62,9 +62,11 @@ private Q_SLOTS:
 
     void calls_data();
     void calls();
+    void largerResult_data();
     void largerResult();
     void noIndicatorWithoutTerminal();
     void indicatorOnTerminal();
+    void bytesOnTerminal();
     void exampleApplication();
 
 private:
@@ -145,6 +147,20 @@ void TestTool::usageErrors_data()
     QTest::newRow("null") << call(QStringLiteral("null")) << "ARG 1: JSON null";
     QTest::newRow("nested null") << call(QStringLiteral("{\"a\": [null]}")) << "JSON null";
     QTest::newRow("second ARG") << QStringList{url, m, QStringLiteral("1"), QStringLiteral("bool:2")} << "ARG 2: bool:2";
+    const QString header = QStringLiteral("--header");
+    QTest::newRow("header without colon") << QStringList{header, QStringLiteral("X-A 1"), url, m} << "needs 'Name: value'";
+    QTest::newRow("header without value") << QStringList{header, QStringLiteral("X-A:"), url, m} << "needs 'Name: value'";
+    QTest::newRow("header without name") << QStringList{header, QStringLiteral(": 1"), url, m} << "needs 'Name: value'";
+    QTest::newRow("header name") << QStringList{header, QStringLiteral("X A: 1"), url, m} << "is not a header name";
+    QTest::newRow("header control character") << QStringList{QStringLiteral("--header=X-A: 1\r\nX-B: 2"), url, m}
+                                              << "must not contain control characters";
+    QTest::newRow("header the call sets") << QStringList{header, QStringLiteral("content-length: 5"), url, m}
+                                          << "--header content-length cannot be given";
+    QTest::newRow("header missing") << QStringList{header} << "option --header needs a value";
+    QTest::newRow("print request header") << QStringList{QStringLiteral("--print-request"), header, QStringLiteral("X-A: 1"), m}
+                                          << "--header cannot be used";
+    QTest::newRow("parse response compressed") << QStringList{QStringLiteral("--parse-response"), QStringLiteral("--compressed")}
+                                               << "--compressed cannot be used";
 }
 
 void TestTool::usageErrors()
@@ -406,6 +422,25 @@ void TestTool::calls_data()
     QTest::newRow("response too large") << QStringList{QStringLiteral("--max-size"), QStringLiteral("1000"), u, QStringLiteral("big"),
                                                        QStringLiteral("500")}
                                         << 1 << QByteArray() << "^fault 109: .*1000 bytes allowed.*\n$";
+    QTest::newRow("header") << QStringList{QStringLiteral("--header"), QStringLiteral("X-Demo:  two words "), u,
+                                           QStringLiteral("header"), QStringLiteral("X-Demo")}
+                            << 0 << QByteArray("[\"two words\"]\n") << "^$";
+    QTest::newRow("headers, repeated") << QStringList{QStringLiteral("--header=X-A: 1"), QStringLiteral("--header=X-B: 2"),
+                                                      QStringLiteral("--header=x-a: 3"), u, QStringLiteral("header"),
+                                                      QStringLiteral("X-A")}
+                                       << 0 << QByteArray("[\"3\"]\n") << "^$";
+    QTest::newRow("header replaces the user agent") << QStringList{QStringLiteral("--header"), QStringLiteral("User-Agent: mine"),
+                                                                   u, QStringLiteral("user_agent")}
+                                                    << 0 << QByteArray("[\"mine\"]\n") << "^$";
+    QTest::newRow("no Accept-Encoding by default") << QStringList{u, QStringLiteral("header"), QStringLiteral("Accept-Encoding")}
+                                                   << 0 << QByteArray("[\"\"]\n") << "^$";
+    QTest::newRow("compressed") << QStringList{QStringLiteral("--compressed"), u, QStringLiteral("header"),
+                                               QStringLiteral("Accept-Encoding")}
+                                << 0 << QByteArray("[\"gzip, deflate\"]\n") << "^$";
+    QTest::newRow("compressed, inflated past the bound")
+        << QStringList{QStringLiteral("--compressed"), QStringLiteral("--max-size"), QStringLiteral("20000"), u,
+                       QStringLiteral("big"), QStringLiteral("500")}
+        << 1 << QByteArray() << "^fault 109: .*20000 bytes allowed.*\n$";
     QTest::newRow("closed port") << QStringList{QStringLiteral("CLOSED"), QStringLiteral("add")} << 1 << QByteArray()
                                  << "^fault 101: .+\n$";
 }
@@ -433,9 +468,18 @@ void TestTool::calls()
     QCOMPARE(r.exitCode, exitCode);
 }
 
+void TestTool::largerResult_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("plain") << QStringList{};
+    // The demo server compresses answers of more than 1,400 bytes when asked.
+    QTest::newRow("compressed") << QStringList{QStringLiteral("--compressed")};
+}
+
 void TestTool::largerResult()
 {
-    const Run r = run({m_url, QStringLiteral("big"), QStringLiteral("500")});
+    QFETCH(QStringList, options);
+    const Run r = run(options + QStringList{m_url, QStringLiteral("big"), QStringLiteral("500")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.endsWith("]\n"));
     const QJsonArray values = QJsonDocument::fromJson(r.out).array();
@@ -474,6 +518,32 @@ void TestTool::indicatorOnTerminal()
     const int erased = terminal.lastIndexOf("\r\033[K");
     QVERIFY(erased >= 0);
     QCOMPARE(terminal.mid(erased), QByteArray("\r\033[K[1.6]\r\n"));
+}
+
+// Past 1 MiB the waiting line counts what has come, of what the server announced.
+void TestTool::bytesOnTerminal()
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("needs script(1) for a terminal");
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral(TOLVEX_TEST_PYTHON), {QStringLiteral(TOLVEX_TEST_DATA_DIR "/slow_large_peer.py")});
+    QVERIFY(peer.waitForStarted() && peer.waitForReadyRead(10000));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/RPC2").arg(peer.readLine().trimmed().toInt());
+    QProcess process;
+    process.start(script, {QStringLiteral("-qefc"),
+                           QStringLiteral("'%1' '%2' m > /dev/null").arg(QStringLiteral(TOLVEX_CALL_PATH), url),
+                           QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(30000));
+    peer.kill();
+    peer.waitForFinished();
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray terminal = process.readAllStandardOutput();
+    QVERIFY2(QRegularExpression(QStringLiteral("waiting for the server: \\d\\.\\d s, 1\\.5 MiB received of 3\\.0 MiB"))
+                 .match(QString::fromLatin1(terminal)).hasMatch(),
+             terminal.constData());
+    QVERIFY(terminal.endsWith("\r\033[K"));
 }
 
 void TestTool::exampleApplication()
