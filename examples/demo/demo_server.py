@@ -10,6 +10,7 @@ first line of standard output. Stops on SIGTERM or SIGINT.
 import datetime
 import http.cookies
 import signal
+import socketserver
 import sys
 import threading
 import time
@@ -17,17 +18,25 @@ import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
 
+# Each request has a thread of its own: what the methods see of HTTP is that thread's.
+current = threading.local()
+
+
 class Handler(SimpleXMLRPCRequestHandler):
     def do_POST(self):
-        # The server handles one request at a time, so this is the current call's.
-        self.server.request_headers = self.headers
-        self.server.response_headers = []
+        current.request_headers = self.headers
+        current.response_headers = []
         super().do_POST()
 
     def end_headers(self):
-        for name, value in self.server.response_headers:
+        for name, value in getattr(current, "response_headers", []):
             self.send_header(name, value)
         super().end_headers()
+
+
+class Server(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
+    # A sleeping call holds up no other.
+    daemon_threads = True
 
 
 def add(a, b):
@@ -79,27 +88,24 @@ def sleep(seconds):
 
 def main():
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
-    server = SimpleXMLRPCServer(("127.0.0.1", port), requestHandler=Handler,
-                                logRequests=False, allow_none=False)
-    server.request_headers = None
-    server.response_headers = []
+    server = Server(("127.0.0.1", port), requestHandler=Handler, logRequests=False, allow_none=False)
 
     def user_agent():
         """The User-Agent header the call came with."""
-        return server.request_headers.get("User-Agent", "")
+        return current.request_headers.get("User-Agent", "")
 
     def header(name):
         """The value of the named request header the call came with ("" when none)."""
-        return server.request_headers.get(name, "")
+        return current.request_headers.get(name, "")
 
     def login(name):
         """Starts a session: the answer sets the cookie "session"."""
-        server.response_headers = [("Set-Cookie", "session=%s; Path=/" % name)]
+        current.response_headers = [("Set-Cookie", "session=%s; Path=/" % name)]
         return "welcome " + name
 
     def whoami():
         """Who the session cookie says the caller is ("" without one)."""
-        cookies = http.cookies.SimpleCookie(server.request_headers.get("Cookie", ""))
+        cookies = http.cookies.SimpleCookie(current.request_headers.get("Cookie", ""))
         return cookies["session"].value if "session" in cookies else ""
 
     server.register_introspection_functions()

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void noIndicatorWithoutTerminal();
     void indicatorOnTerminal();
     void bytesOnTerminal();
+    void exampleApplication_data();
     void exampleApplication();
 
 private:
@@ -546,16 +547,31 @@ void TestTool::bytesOnTerminal()
     QVERIFY(terminal.endsWith("\r\033[K"));
 }
 
+void TestTool::exampleApplication_data()
+{
+    QTest::addColumn<QString>("example");
+    QTest::addColumn<QByteArrayList>("lines"); // each somewhere in the output
+    QTest::newRow("minimal") << "minimal" << QByteArrayList{"add(2, 3) returned 5", "echo(\"hello\") returned hello"};
+    QTest::newRow("handle") << "handle" << QByteArrayList{"add(2, 3) returned 5\n", "echo(\"hello\") returned hello\n"};
+    QTest::newRow("abort") << "abort"
+                           << QByteArrayList{"aborted after 0.2 s: fault 113: call cancelled\n",
+                                             "deadline of 0.4 s: fault 103: "};
+    QTest::newRow("session") << "session"
+                             << QByteArrayList{"header returned demo-key\nlogin returned welcome ada\nwhoami returned ada\n"};
+}
+
 void TestTool::exampleApplication()
 {
+    QFETCH(QString, example);
+    QFETCH(QByteArrayList, lines);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(TOLVEX_EXAMPLE_PATH), {m_url});
+    process.start(QStringLiteral(TOLVEX_EXAMPLE_DIR "/tolvex-example-") + example, {m_url});
     QVERIFY(process.waitForFinished(30000));
     const QByteArray output = process.readAll();
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(output.contains("add(2, 3) returned 5"), output.constData());
-    QVERIFY2(output.contains("echo(\"hello\") returned hello"), output.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(output.contains(line), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestTool)
