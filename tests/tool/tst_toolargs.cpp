@@ -57,6 +57,8 @@ private Q_SLOTS:
     void commandLine();
     void limitOptions_data();
     void limitOptions();
+    void headerOptions_data();
+    void headerOptions();
 };
 
 void TestToolArgs::forms_data()
@@ -323,6 +325,39 @@ void TestToolArgs::limitOptions()
     QVERIFY2(ok, qPrintable(reason));
     QCOMPARE(parsed.timeoutMs, timeoutMs);
     QCOMPARE(parsed.maxSize, maxSize);
+}
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+void TestToolArgs::headerOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<HeaderList>("headers");
+    QTest::addColumn<bool>("compressed");
+    const QString h = QStringLiteral("--header");
+    QTest::newRow("none") << QStringList{} << HeaderList{} << false;
+    QTest::newRow("spaces around") << QStringList{h, QStringLiteral("  X-A :  one two  ")} << HeaderList{{"X-A", "one two"}} << false;
+    QTest::newRow("no space") << QStringList{h, QStringLiteral("X-A:1")} << HeaderList{{"X-A", "1"}} << false;
+    QTest::newRow("colon in the value") << QStringList{QStringLiteral("--header=X-Url: http://h:1/")}
+                                        << HeaderList{{"X-Url", "http://h:1/"}} << false;
+    QTest::newRow("in order, with --compressed") << QStringList{h, QStringLiteral("B: 2"), QStringLiteral("--compressed"), h,
+                                                                QStringLiteral("A: 1")}
+                                                 << HeaderList{{"B", "2"}, {"A", "1"}} << true;
+    QTest::newRow("UTF-8 value") << QStringList{h, QStringLiteral("X-Name: Zo\u00eb")} << HeaderList{{"X-Name", "Zo\xc3\xab"}} << false;
+}
+
+void TestToolArgs::headerOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(HeaderList, headers);
+    QFETCH(bool, compressed);
+    TolvexCall::Options parsed;
+    QString reason;
+    QVERIFY2(TolvexCall::parseCommandLine(options + QStringList{QStringLiteral("http://127.0.0.1:1/RPC2"), QStringLiteral("m")},
+                                          &parsed, &reason),
+             qPrintable(reason));
+    QCOMPARE(parsed.headers, headers);
+    QCOMPARE(parsed.compressed, compressed);
 }
 
 QTEST_GUILESS_MAIN(TestToolArgs)
