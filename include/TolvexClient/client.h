@@ -55,8 +55,9 @@ public:
     // fault 111 (BadMetaData).
     void setRawHeader(const QByteArray &name, const QByteArray &value);
     QByteArray rawHeader(const QByteArray &name) const;
-    // Cookies the server sets are kept for this client alone and sent back on its later
-    // calls; turning it off forgets them. Off by default.
+    // Cookies the server sets are kept for this client alone, in memory, and sent back on
+    // its later calls; turning it off forgets them. Off by default. The store belongs to
+    // the thread the setting is made in, the client's own.
     bool isCookiesEnabled() const;
     void setCookiesEnabled(bool enabled);
     // Asks for gzip or deflate ("Accept-Encoding: gzip, deflate"); the inflated bytes count

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void receiverInAnotherThread();
     void destroyedWithCallsPending();
     void noJobStaysPending();
+    void handleMetaData();
+    void abortWithoutJob();
     void deletionInsideOutcomeSlots_data();
     void deletionInsideOutcomeSlots();
     void unencodableArguments_data();
@@ -471,6 +473,44 @@ void ClientTest::noJobStaysPending()
     }
     QVERIFY(query.isNull());
     QVERIFY(receiver.outcomes.isEmpty());
+}
+
+// query() hands over what call() does; the handle's own settings come after, so they win.
+void ClientTest::handleMetaData()
+{
+    ScriptedTransport transport;
+    transport.nextScript.autoStart = false;
+    Client client(server());
+    client.setTimeout(5000);
+    client.setCompressionEnabled(true);
+    client.setRawHeader("X-Token", "abc");
+    call(client, QStringLiteral("m"), {});
+    const MetaData viaCall = transport.lastJob()->metaData;
+    Query *query = client.query(QStringLiteral("m"));
+    QCOMPARE(transport.lastJob()->metaData, viaCall);
+    query->setTimeout(0);
+    query->setRawHeader("x-token", QByteArray());
+    const MetaData added = transport.lastJob()->metaData.mid(viaCall.size());
+    QCOMPARE(added, (MetaData{{QStringLiteral("Timeout"), QString()}, {QStringLiteral("Header:x-token"), QString()}}));
+    QVERIFY(added.at(0).second.isNull()); // no deadline, rather than an empty one the job would refuse
+    QVERIFY(viaCall.contains({QStringLiteral("AcceptEncoding"), QStringLiteral("gzip, deflate")}));
+    QVERIFY(viaCall.contains({QStringLiteral("Header:X-Token"), QStringLiteral("abc")}));
+}
+
+// A call that never got a job would never end; abort() ends it like any other.
+void ClientTest::abortWithoutJob()
+{
+    ScriptedTransport transport;
+    transport.makeNoJob = true;
+    WarningCatcher warnings;
+    Client client(server());
+    QPointer<Query> query = client.query(QStringLiteral("m"));
+    receiver.watch(query);
+    query->abort();
+    QCOMPARE(receiver.outcomes.size(), 1);
+    QCOMPARE(receiver.outcomes.at(0).code, int(Tolvex::CallCancelled));
+    QCOMPARE(receiver.finished, 1);
+    QTRY_VERIFY(!query);
 }
 
 void ClientTest::deletionInsideOutcomeSlots_data()
