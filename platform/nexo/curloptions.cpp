@@ -40,7 +40,7 @@ bool CurlJob::readRequestOptions()
         if (!key.startsWith(HeaderPrefix))
             continue;
         // Latin-1 both ways: the bytes a caller gave come out unchanged.
-        const QByteArray name = key.midRef(HeaderPrefix.size()).toLatin1();
+        const QByteArray name = key.mid(HeaderPrefix.size()).toLatin1();
         const QByteArray value = queryMetaData(key).toLatin1();
         // Neither is shown: a header may well carry a secret.
         if (!isHeaderToken(name) || breaksHeaderLine(value))
