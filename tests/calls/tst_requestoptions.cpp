@@ -25,6 +25,7 @@ private Q_SLOTS:
     void headersThatCannotBeSent_data();
     void headersThatCannotBeSent();
     void cookies();
+    void cookiesWithCallsInFlight();
     void compression_data();
     void compression();
     void encodedBodies_data();
@@ -170,6 +171,23 @@ void RequestOptionsTest::cookies()
     QCOMPARE(run(alice, QStringLiteral("cookie")).toString(), QString());
     alice.setCookiesEnabled(true);
     QCOMPARE(run(alice, QStringLiteral("cookie")).toString(), QString());
+}
+
+// The store outlives its client until the last transfer that names it has gone (the
+// sanitizer run checks that it goes then), and a later client starts empty.
+void RequestOptionsTest::cookiesWithCallsInFlight()
+{
+    {
+        Client client(peer.url());
+        client.setCookiesEnabled(true);
+        QCOMPARE(run(client, QStringLiteral("login"), {QStringLiteral("carol")}).toString(), QStringLiteral("welcome carol"));
+        client.query(QStringLiteral("sleep"), {0.5});
+        client.query(QStringLiteral("cookie"));
+        QTest::qWait(100); // both transfers under way
+    }
+    Client next(peer.url());
+    next.setCookiesEnabled(true);
+    QCOMPARE(run(next, QStringLiteral("cookie")).toString(), QString());
 }
 
 void RequestOptionsTest::compression_data()
