@@ -24,7 +24,7 @@ void QueryPrivate::slotData(Nexo::Job *job, const QByteArray &data)
             pendingJobs.remove(i);
             job->kill(Vorak::Quietly);
             deliver(faultResult(Nexo::ErrorTooLarge,
-                                parlod("libtolvexclient5", "The response does not fit in memory (%1 bytes received)")
+                                parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "The response does not fit in memory (%1 bytes received)")
                                     .subs(QString::number(received))
                                     .toString()));
         }

@@ -50,7 +50,7 @@ void QueryPrivate::slotResult(Vorak *job)
         const int size = body.size();
         body = QByteArray();
         result = faultResult(Nexo::ErrorTooLarge,
-                             parlod("libtolvexclient5", "The response (%1 bytes) does not fit in memory once decoded")
+                             parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "The response (%1 bytes) does not fit in memory once decoded")
                                  .subs(QString::number(size))
                                  .toString());
     }

@@ -55,7 +55,7 @@ void QueryPrivate::refuseArguments(int argument, const EncodingProblem &problem)
     const QString detail = QStringLiteral("argument %1").arg(argument + 1)
         + (where.isEmpty() ? QString() : QStringLiteral(" at ") + where) + QStringLiteral(": ") + problem.what;
     const Result outcome = faultResult(
-        ArgumentNotEncodable, parlod("libtolvexclient5", "argument cannot be encoded: %1").subs(detail).toString());
+        ArgumentNotEncodable, parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "argument cannot be encoded: %1").subs(detail).toString());
     // Not from inside call(): its caller sees this outcome as it sees every other one,
     // later, from the event loop. Dropped with the query if that goes first.
     QMetaObject::invokeMethod(query, [this, outcome] {

@@ -5,7 +5,7 @@
 
 namespace Tolvex {
 
-static const char translationDomain[] = "libtolvexclient5";
+static const char translationDomain[] = TOLVEXCLIENT_TRANSLATION_DOMAIN;
 
 Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
 {

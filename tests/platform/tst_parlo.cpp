@@ -5,7 +5,7 @@
 #include <clocale>
 
 namespace {
-const char domain[] = "libtolvexclient5";
+const char domain[] = TOLVEXCLIENT_TRANSLATION_DOMAIN;
 const char invalidMarkup[] = "Received invalid XML markup: %1 at %2:%3";
 const char unknownMarkup[] = "Unknown type of XML markup received";
 }
