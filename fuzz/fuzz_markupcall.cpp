@@ -163,13 +163,13 @@ QString xmlText(const QString &s)
 int deepest(const QVariant &v, int depth)
 {
     int level = depth;
-    if (v.type() == QVariant::StringList && !v.toStringList().isEmpty())
+    if (v.userType() == QMetaType::QStringList && !v.toStringList().isEmpty())
         level = depth + 1;
-    if (v.type() == QVariant::List) {
+    if (v.userType() == QMetaType::QVariantList) {
         for (const QVariant &e : v.toList())
             level = qMax(level, deepest(e, depth + 1));
     }
-    if (v.type() == QVariant::Map) {
+    if (v.userType() == QMetaType::QVariantMap) {
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             level = qMax(level, deepest(it.value(), depth + 1));
@@ -198,26 +198,26 @@ bool sendable(const QVariant &v)
 {
     if (deepest(v, 0) > QueryPrivate::MaxNestingDepth)
         return false;
-    switch (v.type()) {
-    case QVariant::Url:
+    switch (v.userType()) {
+    case QMetaType::QUrl:
         return false;
-    case QVariant::Double:
+    case QMetaType::Double:
         return std::isfinite(v.toDouble());
-    case QVariant::String:
+    case QMetaType::QString:
         return carriable(v.toString());
-    case QVariant::StringList:
+    case QMetaType::QStringList:
         for (const QString &s : v.toStringList()) {
             if (!carriable(s))
                 return false;
         }
         return true;
-    case QVariant::List:
+    case QMetaType::QVariantList:
         for (const QVariant &e : v.toList()) {
             if (!sendable(e))
                 return false;
         }
         return true;
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!carriable(it.key()) || !sendable(it.value()))
@@ -243,37 +243,37 @@ QVariant expected(const QVariant &v, int depth)
 {
     if (depth == 0 && deepest(v, 0) > QueryPrivate::MaxNestingDepth)
         return QVariant();
-    switch (v.type()) {
-    case QVariant::String:
+    switch (v.userType()) {
+    case QMetaType::QString:
         return QVariant(xmlText(v.toString()));
-    case QVariant::DateTime: {
+    case QMetaType::QDateTime: {
         const QDateTime t = v.toDateTime();
         return QVariant(t.addMSecs(-t.time().msec()));
     }
-    case QVariant::StringList: {
+    case QMetaType::QStringList: {
         QVariantList list;
         for (const QString &s : v.toStringList())
             list.append(QVariant(xmlText(s)));
         return QVariant(list);
     }
-    case QVariant::List: {
+    case QMetaType::QVariantList: {
         QVariantList list;
         for (const QVariant &e : v.toList()) {
-            if (e.type() != QVariant::Url)
+            if (e.userType() != QMetaType::QUrl)
                 list.append(expected(e, depth + 1));
         }
         return QVariant(list);
     }
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         QVariantMap map;
         const QVariantMap in = v.toMap();
         for (auto it = in.cbegin(); it != in.cend(); ++it) {
             const QString key = isBlank(it.key()) ? QString() : xmlText(it.key());
-            map.insert(key, it.value().type() == QVariant::Url ? QVariant() : expected(it.value(), depth + 1));
+            map.insert(key, it.value().userType() == QMetaType::QUrl ? QVariant() : expected(it.value(), depth + 1));
         }
         return QVariant(map);
     }
-    case QVariant::Url:
+    case QMetaType::QUrl:
         return QVariant();
     default:
         return v;
@@ -282,17 +282,17 @@ QVariant expected(const QVariant &v, int depth)
 
 bool same(const QVariant &a, const QVariant &b)
 {
-    if (a.type() != b.type())
+    if (a.userType() != b.userType())
         return false;
-    switch (a.type()) {
-    case QVariant::Double: {
+    switch (a.userType()) {
+    case QMetaType::Double: {
         const double x = a.toDouble();
         const double y = b.toDouble();
         return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
     }
-    case QVariant::DateTime:
+    case QMetaType::QDateTime:
         return a.toDateTime() == b.toDateTime();
-    case QVariant::List: {
+    case QMetaType::QVariantList: {
         const QVariantList x = a.toList();
         const QVariantList y = b.toList();
         if (x.size() != y.size())
@@ -303,7 +303,7 @@ bool same(const QVariant &a, const QVariant &b)
         }
         return true;
     }
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         const QVariantMap x = a.toMap();
         const QVariantMap y = b.toMap();
         if (x.keys() != y.keys())
@@ -314,7 +314,7 @@ bool same(const QVariant &a, const QVariant &b)
         }
         return true;
     }
-    case QVariant::Invalid:
+    case QMetaType::UnknownType:
         return true;
     default:
         return a == b;
@@ -324,8 +324,8 @@ bool same(const QVariant &a, const QVariant &b)
 // Where two values first differ, for the report of a broken round trip.
 QString firstDifference(const QVariant &a, const QVariant &b, const QString &path)
 {
-    if (a.type() == b.type() && (a.type() == QVariant::List || a.type() == QVariant::Map)) {
-        if (a.type() == QVariant::List) {
+    if (a.userType() == b.userType() && (a.userType() == QMetaType::QVariantList || a.userType() == QMetaType::QVariantMap)) {
+        if (a.userType() == QMetaType::QVariantList) {
             const QVariantList x = a.toList(), y = b.toList();
             for (int i = 0; i < qMin(x.size(), y.size()); ++i) {
                 if (!same(x.at(i), y.at(i)))

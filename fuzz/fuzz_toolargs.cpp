@@ -65,22 +65,22 @@ bool hasDuplicateKey(const QByteArray &json)
 
 bool encodable(const QVariant &v)
 {
-    switch (v.type()) {
-    case QVariant::Bool:
-    case QVariant::Int:
-    case QVariant::Double:
-    case QVariant::String:
-    case QVariant::ByteArray:
+    switch (v.userType()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
         return true;
-    case QVariant::DateTime:
+    case QMetaType::QDateTime:
         return v.toDateTime().isValid();
-    case QVariant::List:
+    case QMetaType::QVariantList:
         for (const QVariant &e : v.toList()) {
             if (!encodable(e))
                 return false;
         }
         return true;
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!encodable(it.value()))

@@ -158,7 +158,7 @@ bool parseValue(const QString &text, QVariant *value, QString *error)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     if (colon > 0) {
-        const QStringRef type = text.leftRef(colon);
+        const QStringView type = QStringView(text).left(colon);
         const QString rest = text.mid(colon + 1);
         if (type == QLatin1String("int"))
             return parseInt(rest, value, error);

@@ -9,7 +9,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QTextCodec>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#  include <QtCore/QStringDecoder>
+#else
+#  include <QtCore/QTextCodec>
+#endif
 
 #include <cstdio>
 
@@ -56,16 +60,34 @@ int report(const Outcome &outcome, Style style)
     return ExitFault;
 }
 
+// Command-line bytes as text in the locale's encoding, false when they are not valid in
+// it; *encoding names it. Qt 6 takes that encoding to be UTF-8 on Unix, whatever the
+// locale says, and so does this.
+bool decodeLocal8Bit(const char *bytes, QString *text, QByteArray *encoding)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *text = decoder.decode(QByteArrayView(bytes));
+    *encoding = decoder.name();
+    return !decoder.hasError();
+#else
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    QTextCodec::ConverterState state;
+    *text = codec->toUnicode(bytes, int(qstrlen(bytes)), &state);
+    *encoding = codec->name();
+    return state.invalidChars == 0 && state.remainingChars == 0;
+#endif
+}
+
 // Qt replaces bytes that are not valid in the locale's encoding; refuse them
 // instead, so that what is sent is what was typed.
 bool decodeArguments(int argc, char **argv, QStringList *arguments, QString *error)
 {
-    QTextCodec *codec = QTextCodec::codecForLocale();
     for (int i = 1; i < argc; ++i) {
-        QTextCodec::ConverterState state;
-        const QString text = codec->toUnicode(argv[i], int(qstrlen(argv[i])), &state);
-        if (state.invalidChars > 0 || state.remainingChars > 0) {
-            *error = QStringLiteral("argument %1 is not valid %2 text").arg(i).arg(QString::fromLatin1(codec->name()));
+        QString text;
+        QByteArray encoding;
+        if (!decodeLocal8Bit(argv[i], &text, &encoding)) {
+            *error = QStringLiteral("argument %1 is not valid %2 text").arg(i).arg(QString::fromLatin1(encoding));
             return false;
         }
         arguments->append(text);

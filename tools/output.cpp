@@ -81,15 +81,15 @@ void appendMap(QByteArray *out, const QVariantMap &map, Style style)
 // could not decode (or that no decoder produces).
 const char *typeName(const QVariant &value)
 {
-    switch (value.type()) {
-    case QVariant::Int: return "int";
-    case QVariant::Double: return "double";
-    case QVariant::Bool: return "boolean";
-    case QVariant::String: return "string";
-    case QVariant::ByteArray: return "base64";
-    case QVariant::DateTime: return "dateTime";
-    case QVariant::List: return "array";
-    case QVariant::Map: return "struct";
+    switch (value.userType()) {
+    case QMetaType::Int: return "int";
+    case QMetaType::Double: return "double";
+    case QMetaType::Bool: return "boolean";
+    case QMetaType::QString: return "string";
+    case QMetaType::QByteArray: return "base64";
+    case QMetaType::QDateTime: return "dateTime";
+    case QMetaType::QVariantList: return "array";
+    case QMetaType::QVariantMap: return "struct";
     default: return nullptr;
     }
 }
@@ -106,32 +106,32 @@ void appendValue(QByteArray *out, const QVariant &value, Style style)
         out->append(type);
         out->append("\":");
     }
-    switch (value.type()) {
-    case QVariant::Int:
+    switch (value.userType()) {
+    case QMetaType::Int:
         out->append(QByteArray::number(value.toInt()));
         break;
-    case QVariant::Double:
+    case QMetaType::Double:
         appendDouble(out, value.toDouble());
         break;
-    case QVariant::Bool:
+    case QMetaType::Bool:
         out->append(value.toBool() ? "true" : "false");
         break;
-    case QVariant::String:
+    case QMetaType::QString:
         appendString(out, value.toString());
         break;
-    case QVariant::ByteArray:
+    case QMetaType::QByteArray:
         out->append('"');
         out->append(value.toByteArray().toBase64());
         out->append('"');
         break;
-    case QVariant::DateTime:
+    case QMetaType::QDateTime:
         // An unparsable date-time decodes as an invalid one, which has no text.
         appendString(out, value.toDateTime().toString(Qt::ISODate));
         break;
-    case QVariant::List:
+    case QMetaType::QVariantList:
         appendList(out, value.toList(), style);
         break;
-    case QVariant::Map:
+    case QMetaType::QVariantMap:
         appendMap(out, value.toMap(), style);
         break;
     default:

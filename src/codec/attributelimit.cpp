@@ -6,7 +6,11 @@
 // not acceptable markup, by every decoder alike, after one linear look at the text.
 #include "responsemarkup_p.h"
 
-#include <QtCore/QTextCodec>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#  include <QtCore/QStringDecoder>
+#else
+#  include <QtCore/QTextCodec>
+#endif
 
 #include <cstring>
 
@@ -149,6 +153,19 @@ void positionOf(const Unit *text, qsizetype at, int *line, int *column)
     *column = int(at - lineStart) + 1;
 }
 
+// Bytes in the named encoding as text, by the means the reader decodes with (QTextCodec
+// on Qt 5, QStringDecoder on Qt 6); null when it does not know the encoding.
+QString decodedAs(const char *encoding, const char *data, qsizetype size)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QStringDecoder decoder(encoding);
+    return decoder.isValid() ? decoder.decode(QByteArrayView(data, size)) : QString();
+#else
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    return codec ? codec->toUnicode(data, int(size)) : QString();
+#endif
+}
+
 // A body whose text is not ASCII-compatible bytes, decoded as the reader decodes it:
 // UTF-16 or UTF-32 told by a byte order mark or by the zero bytes around the first
 // "<", any other encoding from the declaration on. Null when there is nothing to decode.
@@ -166,20 +183,18 @@ QString decodedText(const QByteArray &body)
         utf = "UTF-16BE";
     else if (at(1) == 0 || (at(0) == 0xff && at(1) == 0xfe))
         utf = "UTF-16LE";
-    if (utf) {
-        QTextCodec *codec = QTextCodec::codecForName(utf);
-        return codec ? codec->toUnicode(body) : QString();
-    }
+    if (utf)
+        return decodedAs(utf, body.constData(), body.size());
     QByteArray name;
     int end = 0;
     const int start = at(0) == 0xef && at(1) == 0xbb && at(2) == 0xbf ? 3 : 0;
     if (!declaredEncoding(body, start, &name, &end) || name.isEmpty()
         || equalsAsciiFolded(name.constData(), name.size(), "utf-8"))
         return QString();
-    QTextCodec *codec = QTextCodec::codecForName(name);
-    if (!codec)
+    const QString rest = decodedAs(name.constData(), body.constData() + end, body.size() - end);
+    if (rest.isNull())
         return QString(); // the reader refuses the encoding itself
-    return QString::fromLatin1(body.constData(), end) + codec->toUnicode(body.constData() + end, body.size() - end);
+    return QString::fromLatin1(body.constData(), end) + rest;
 }
 
 } // namespace

@@ -110,7 +110,7 @@ public:
         m_padded = padded;
         m_valid = valid;
     }
-    void feed(QStringRef text) { feed(reinterpret_cast<const ushort *>(text.constData()), text.size()); }
+    void feed(QStringView text) { feed(reinterpret_cast<const ushort *>(text.data()), text.size()); }
 
     bool isValid() const { return m_valid && m_digits % 4 != 1; }
 

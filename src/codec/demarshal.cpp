@@ -155,12 +155,12 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
     const QDomElement typeElement = value.firstChild().toElement();
     const QString tagName = typeElement.tagName();
 
-    const ValueRules::Type type = ValueRules::typeNamed(QStringRef(&tagName));
+    const ValueRules::Type type = ValueRules::typeNamed(QStringView(tagName));
     switch (type) {
     case ValueRules::Type::Base64: {
         const QString text = typeElement.text();
         Base64Text::Base64Decoder decoder;
-        decoder.feed(QStringRef(&text));
+        decoder.feed(QStringView(text));
         if (!decoder.isValid()) {
             ValueRules::warnMalformed(tagName.toLower(), text);
             return QVariant();

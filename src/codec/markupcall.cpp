@@ -29,7 +29,7 @@ QByteArray document(const QString &method, const QList<QVariant> &args, QueryPri
     // Enough for small calls in one allocation; marshalInto makes room for large arguments.
     QByteArray document;
     document.reserve(int(sizeof head + sizeof nameEndFirstParam + sizeof lastParamTail) + 2 * method.size()
-                     + 128 * std::min(args.size(), 64));
+                     + 128 * std::min(int(args.size()), 64));
     appendLiteral(document, head);
     // The document declares no encoding, so it is UTF-8: the name goes out as UTF-8 too.
     QueryPrivate::appendCharacterData(document, method);

@@ -145,11 +145,11 @@ inline const ushort *unitsOf(const QString &text)
 qsizetype guessSize(const QVariant &value, int depth = 0)
 {
     switch (value.userType()) {
-    case QVariant::String:
+    case QMetaType::QString:
         return 44 + 2 * qsizetype(stored<QString>(value).size());
-    case QVariant::ByteArray:
+    case QMetaType::QByteArray:
         return 36 + 4 * ((qsizetype(stored<QByteArray>(value).size()) + 2) / 3);
-    case QVariant::List: {
+    case QMetaType::QVariantList: {
         const QVariantList &list = stored<QVariantList>(value);
         const qsizetype n = list.size();
         if (n == 0 || depth > 4)
@@ -158,14 +158,14 @@ qsizetype guessSize(const QVariant &value, int depth = 0)
             + guessSize(list.last(), depth + 1);
         return 48 + n * sample / 3;
     }
-    case QVariant::StringList: {
+    case QMetaType::QStringList: {
         const QStringList &list = stored<QStringList>(value);
         const qsizetype n = list.size();
         if (n == 0)
             return 44;
         return 44 + n * (44 + 2 * qsizetype(list.first().size() + list.at(int(n / 2)).size() + list.last().size()) / 3);
     }
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         const QVariantMap &map = stored<QVariantMap>(value);
         const qsizetype n = map.size();
         if (n == 0 || depth > 4)
@@ -176,7 +176,7 @@ qsizetype guessSize(const QVariant &value, int depth = 0)
             + guessSize(first.value(), depth + 1) + guessSize(last.value(), depth + 1);
         return 40 + n * (37 + sample / 2);
     }
-    case QVariant::DateTime:
+    case QMetaType::QDateTime:
         return 80;
     default:
         return 48;
@@ -413,8 +413,24 @@ void scalarInt(Writer &w, const char (&open)[OpenSize], int value, const char (&
 
 QString typeNameOf(const QVariant &value)
 {
-    const char *name = QMetaType::typeName(value.userType());
+    const char *name = value.typeName();
     return name ? QLatin1String(name) : QStringLiteral("invalid QVariant");
+}
+
+// QVariant::type() as Qt's debug stream writes it ("QVariant::qlonglong"), the same on
+// Qt 5 and on Qt 6, which deprecates both: every user type is QVariant::UserType there,
+// named as that number is.
+QByteArray variantTypeText(const QVariant &value)
+{
+    const int id = std::min(value.userType(), int(QMetaType::User));
+    if (id == QMetaType::UnknownType)
+        return QByteArrayLiteral("QVariant::Invalid");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const char *name = QMetaType(id).name();
+#else
+    const char *name = QMetaType::typeName(id);
+#endif
+    return QByteArrayLiteral("QVariant::") + name;
 }
 
 // `depth` counts the arrays and structs around the value, as the decoders count them:
@@ -426,16 +442,16 @@ void write(Writer &w, const QVariant &value, int depth)
         return;
     }
     switch (value.userType()) {
-    case QVariant::Bool: {
+    case QMetaType::Bool: {
         static const char yes[] = "<value><boolean>1</boolean></value>\r\n";
         static const char no[] = "<value><boolean>0</boolean></value>\r\n";
         w.bytes(stored<bool>(value) ? yes : no, sizeof yes - 1);
         return;
     }
-    case QVariant::Int:
+    case QMetaType::Int:
         scalarInt(w, "<value><int>", stored<int>(value), "</int></value>\r\n");
         return;
-    case QVariant::Double: {
+    case QMetaType::Double: {
         static const char open[] = "<value><double>";
         static const char close[] = "</double></value>\r\n";
         const double number = stored<double>(value);
@@ -451,14 +467,14 @@ void write(Writer &w, const QVariant &value, int depth)
         w.advance(out + sizeof close - 1);
         return;
     }
-    case QVariant::String: {
+    case QMetaType::QString: {
         static const char close[] = "]]></string></value>\r\n";
         w.literal("<value><string><![CDATA[");
         if (cdataText(w, stored<QString>(value), sizeof close - 1))
             w.literal(close);
         return;
     }
-    case QVariant::ByteArray: {
+    case QMetaType::QByteArray: {
         static const char open[] = "<value><base64>";
         static const char close[] = "</base64></value>\r\n";
         const QByteArray &data = stored<QByteArray>(value);
@@ -469,14 +485,14 @@ void write(Writer &w, const QVariant &value, int depth)
         w.advance(out + sizeof close - 1);
         return;
     }
-    case QVariant::DateTime: {
+    case QMetaType::QDateTime: {
         const QByteArray payload = ValueRules::dateTimeText(stored<QDateTime>(value));
         w.literal("<value><dateTime.iso8601>");
         w.bytes(payload.constData(), payload.size());
         w.literal("</dateTime.iso8601></value>\r\n");
         return;
     }
-    case QVariant::List: {
+    case QMetaType::QVariantList: {
         w.literal("<value><array><data>\r\n");
         const QVariantList &list = stored<QVariantList>(value);
         const int n = list.size();
@@ -493,7 +509,7 @@ void write(Writer &w, const QVariant &value, int depth)
         w.literal("</data></array></value>\r\n");
         return;
     }
-    case QVariant::StringList: {
+    case QMetaType::QStringList: {
         // Unlike a list, no line break after the opening and closing literals.
         static const char close[] = "]]></string></value>\r\n";
         const QStringList &list = stored<QStringList>(value);
@@ -513,7 +529,7 @@ void write(Writer &w, const QVariant &value, int depth)
         w.literal("</data></array></value>");
         return;
     }
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         static const char nameClose[] = "</name>\r\n";
         w.literal("<value><struct>\r\n");
         const QVariantMap &map = stored<QVariantMap>(value);
@@ -534,7 +550,7 @@ void write(Writer &w, const QVariant &value, int depth)
     }
     default:
         if (w.warns())
-            qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << value.type();
+            qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << variantTypeText(value).constData();
         if (w.checking())
             w.fail(typeNameOf(value) + QStringLiteral(" has no XML-RPC form"));
         return;

@@ -40,7 +40,7 @@ void dropBlankText(QDomNode value)
         const QDomNode next = child.nextSibling();
         if (child.nodeType() == QDomNode::TextNode) {
             const QString text = child.nodeValue();
-            if (isXmlWhitespace(QStringRef(&text)))
+            if (isXmlWhitespace(QStringView(text)))
                 value.removeChild(child);
         }
         child = next;
@@ -69,7 +69,7 @@ QDomElement buildElement(QDomDocument &document, Tokens &tokens)
         if (pendingText.isEmpty())
             return;
         OpenElement &parent = open.last();
-        const bool blank = isXmlWhitespace(QStringRef(&pendingText));
+        const bool blank = isXmlWhitespace(QStringView(pendingText));
         if (!blank || parent.keepsWhitespace || (parent.isValue && !parent.hasElementChild)) {
             parent.node.appendChild(document.createTextNode(pendingText));
             if (blank)
@@ -96,7 +96,7 @@ QDomElement buildElement(QDomDocument &document, Tokens &tokens)
             // Attached to its parent once complete: appending asks the parent for its
             // document, which walks up through every attached ancestor.
             QDomElement element = createElement(document, tokens);
-            const QStringRef name = tokens.qualifiedName();
+            const QStringView name = tokens.qualifiedName();
             open.append({element, keepsWhitespace(name), isValueTag(name), false, false});
             break;
         }

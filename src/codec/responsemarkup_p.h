@@ -48,9 +48,9 @@ inline bool equalsAsciiFolded(const char *bytes, int size, const char *lower)
     return lower[size] == '\0';
 }
 
-inline bool isXmlWhitespace(QStringRef text)
+inline bool isXmlWhitespace(QStringView text)
 {
-    const QChar *c = text.constData();
+    const QChar *c = text.data();
     const QChar *const end = c + text.size();
     for (; c != end; ++c) {
         const ushort u = c->unicode();
@@ -60,19 +60,19 @@ inline bool isXmlWhitespace(QStringRef text)
     return true;
 }
 
-inline bool isTag(QStringRef name, QLatin1String tag)
+inline bool isTag(QStringView name, QLatin1String tag)
 {
     return name.compare(tag, Qt::CaseInsensitive) == 0;
 }
 
 // Whitespace-only text inside a "string" element is content.
-inline bool keepsWhitespace(QStringRef name)
+inline bool keepsWhitespace(QStringView name)
 {
     return isTag(name, QLatin1String("string"));
 }
 
 // Whitespace-only text inside a "value" element is content while it has no element child.
-inline bool isValueTag(QStringRef name)
+inline bool isValueTag(QStringView name)
 {
     return isTag(name, QLatin1String("value"));
 }
@@ -135,7 +135,7 @@ public:
     const char *elidedData() const { return m_body->constData() + m_current.begin; }
     int elidedSize() const { return m_current.end - m_current.begin; }
 
-    QStringRef text()
+    QStringView text()
     {
         if (!m_synthetic)
             return m_reader->text();
@@ -143,9 +143,9 @@ public:
             m_syntheticText = QString::fromLatin1(elidedData(), elidedSize());
             m_syntheticMade = true;
         }
-        return QStringRef(&m_syntheticText);
+        return QStringView(m_syntheticText);
     }
-    QStringRef qualifiedName() const { return m_reader->qualifiedName(); }
+    QStringView qualifiedName() const { return m_reader->qualifiedName(); }
 
     // Reads on until the element open at `depth` (counted as depth() counts) is closed.
     void skipTo(int depth)

@@ -598,7 +598,7 @@ bool Scanner::structure(const Tag &tag, int depth, QVariant *out)
             const uint slot =
                 size == 0 ? 0u : (uint(size) * 31u + chars[0].unicode() * 7u + chars[size - 1].unicode()) & 63u;
             QString &key = m_names[slot];
-            if (key.isNull() || QStringRef(&key) != QStringRef(&m_text))
+            if (key.isNull() || key != m_text)
                 key = size == 0 ? QString(QLatin1String("")) : QString(chars, size);
             const QString memberName = key;
             skipBlank();

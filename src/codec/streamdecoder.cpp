@@ -156,9 +156,9 @@ private:
 // ---------------------------------------------------------------------------------
 // Names.
 
-bool isAscii(QStringRef s)
+bool isAscii(QStringView s)
 {
-    const QChar *c = s.constData();
+    const QChar *c = s.data();
     for (const QChar *end = c + s.size(); c != end; ++c) {
         if (c->unicode() >= 0x80)
             return false;
@@ -167,11 +167,11 @@ bool isAscii(QStringRef s)
 }
 
 // For ASCII text: equal to the lower-case literal once lower-cased as QString::toLower does.
-bool equalsLowered(QStringRef s, const char *lower, int size)
+bool equalsLowered(QStringView s, const char *lower, int size)
 {
     if (s.size() != size)
         return false;
-    const QChar *c = s.constData();
+    const QChar *c = s.data();
     for (int i = 0; i < size; ++i) {
         ushort u = c[i].unicode();
         if (u >= 'A' && u <= 'Z')
@@ -183,7 +183,7 @@ bool equalsLowered(QStringRef s, const char *lower, int size)
 }
 
 template <int N>
-bool isLowered(QStringRef s, const char (&lower)[N])
+bool isLowered(QStringView s, const char (&lower)[N])
 {
     return equalsLowered(s, lower, N - 1);
 }
@@ -204,7 +204,7 @@ constexpr int ShownHead = ValueRules::ShownLength;
 
 // The lower-cased tag name equals the literal (the response kind test).
 template <int N>
-bool lowersTo(QStringRef name, const char (&lower)[N])
+bool lowersTo(QStringView name, const char (&lower)[N])
 {
     if (isAscii(name))
         return isLowered(name, lower);
@@ -443,7 +443,7 @@ QVariant Decoder::value(int depth)
         m_tokens.skipTo(level);
         return QVariant();
     }
-    const QStringRef name = m_tokens.qualifiedName();
+    const QStringView name = m_tokens.qualifiedName();
     const bool keepBlank = keepsWhitespace(name);
     const bool isValue = isValueTag(name);
 
@@ -454,7 +454,7 @@ QVariant Decoder::value(int depth)
     const auto closeRun = [&]() {
         if (runStart < 0)
             return;
-        if (isXmlWhitespace(QStringRef(&m_text, runStart, m_text.size() - runStart))) {
+        if (isXmlWhitespace(QStringView(m_text).mid(runStart))) {
             if (keepBlank)
                 nodeBefore = true;
             else if (!isValue)
@@ -510,7 +510,7 @@ void Decoder::collectText(int level, bool keepBlank, QString *out)
 {
     int runStart = -1;
     const auto closeRun = [&]() {
-        if (runStart >= 0 && !keepBlank && isXmlWhitespace(QStringRef(out, runStart, out->size() - runStart)))
+        if (runStart >= 0 && !keepBlank && isXmlWhitespace(QStringView(*out).mid(runStart)))
             out->resize(runStart);
         runStart = -1;
     };
@@ -523,8 +523,8 @@ void Decoder::collectText(int level, bool keepBlank, QString *out)
                 runStart = out->size();
             }
             if (out->isNull()) {
-                const QStringRef text = m_tokens.text();
-                *out = QString(text.constData(), text.size());
+                const QStringView text = m_tokens.text();
+                *out = QString(text.data(), text.size());
             } else {
                 out->append(m_tokens.text());
             }
@@ -556,7 +556,7 @@ QVariant Decoder::typed(int depth)
     const int level = m_tokens.depth();
     // The name is the reader's until the next token; a known type's entry holds it
     // lower-cased for a warning after the content is read.
-    const QStringRef name = m_tokens.qualifiedName();
+    const QStringView name = m_tokens.qualifiedName();
     const ValueRules::TypeName *known = ValueRules::findType(name);
     switch (known ? known->type : Type::Unknown) {
     case Type::String: {
@@ -573,7 +573,7 @@ QVariant Decoder::typed(int depth)
         QString head;
         int runStart = -1;
         bool runBlank = true;
-        const auto keepHead = [&](QStringRef text) {
+        const auto keepHead = [&](QStringView text) {
             if (head.size() <= ShownHead)
                 head.append(text.left(ShownHead + 1 - head.size()));
         };
@@ -601,7 +601,7 @@ QVariant Decoder::typed(int depth)
                     if (head.size() <= ShownHead)
                         head.append(QLatin1String(bytes, qMin(size, ShownHead + 1 - head.size())));
                 } else {
-                    const QStringRef text = m_tokens.text();
+                    const QStringView text = m_tokens.text();
                     decoder.feed(text);
                     if (!cdata && runBlank && !isXmlWhitespace(text))
                         runBlank = false;
@@ -610,8 +610,8 @@ QVariant Decoder::typed(int depth)
             } else if (token == QXmlStreamReader::StartElement) {
                 closeRun();
                 const QString text = build().text();
-                decoder.feed(QStringRef(&text));
-                keepHead(QStringRef(&text));
+                decoder.feed(QStringView(text));
+                keepHead(QStringView(text));
             } else if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction) {
                 closeRun();
             } else if (token == QXmlStreamReader::Invalid
@@ -663,7 +663,7 @@ QVariant Decoder::array(int depth, int level)
 // The children of the data element just opened, one entry per node.
 QVariantList Decoder::items(int depth)
 {
-    const QStringRef name = m_tokens.qualifiedName();
+    const QStringView name = m_tokens.qualifiedName();
     const bool keepBlank = keepsWhitespace(name);
     const bool isValue = isValueTag(name);
     QVariantList list;
@@ -793,7 +793,7 @@ void Decoder::member(int depth, QVariantMap *map)
             m_tokens.skipTo(m_tokens.depth());
             continue;
         }
-        const QStringRef tag = m_tokens.qualifiedName();
+        const QStringView tag = m_tokens.qualifiedName();
         if (!nameFound && tag == QLatin1String("name")) {
             name = memberName(valueFound ? nullptr : &valueElement, &pieces);
             nameFound = true;
@@ -836,7 +836,7 @@ QString Decoder::memberName(QDomElement *value, QVector<QDomElement> *pieces)
     m_text.resize(0);
     int runStart = -1;
     const auto closeRun = [&]() {
-        if (runStart >= 0 && isXmlWhitespace(QStringRef(&m_text, runStart, m_text.size() - runStart)))
+        if (runStart >= 0 && isXmlWhitespace(QStringView(m_text).mid(runStart)))
             m_text.resize(runStart);
         runStart = -1;
     };
@@ -883,7 +883,7 @@ QString Decoder::internedName()
     const QChar *data = m_text.constData();
     const uint slot = size == 0 ? 0u : (uint(size) * 31u + data[0].unicode() * 7u + data[size - 1].unicode()) & 63u;
     QString &cached = m_names[slot];
-    if (!cached.isNull() && QStringRef(&cached) == QStringRef(&m_text))
+    if (!cached.isNull() && cached == m_text)
         return cached;
     cached = elementText(data, size);
     return cached;

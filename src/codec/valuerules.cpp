@@ -25,7 +25,7 @@ bool isXmlSpace(QChar c)
 }
 
 // The text without the XML whitespace around it.
-QStringRef trimmed(const QString &text)
+QStringView trimmed(const QString &text)
 {
     int begin = 0;
     int end = text.size();
@@ -33,10 +33,10 @@ QStringRef trimmed(const QString &text)
         ++begin;
     while (end > begin && isXmlSpace(text.at(end - 1)))
         --end;
-    return QStringRef(&text, begin, end - begin);
+    return QStringView(text).mid(begin, end - begin);
 }
 
-bool equalsFolded(QStringRef text, QLatin1String word)
+bool equalsFolded(QStringView text, QLatin1String word)
 {
     if (text.size() != word.size())
         return false;
@@ -69,9 +69,9 @@ constexpr Base64Pairs base64Pairs;
 
 } // namespace
 
-const TypeName *findType(QStringRef name)
+const TypeName *findType(QStringView name)
 {
-    const QChar *c = name.constData();
+    const QChar *c = name.data();
     for (const QChar *end = c + name.size(); c != end; ++c) {
         if (c->unicode() >= 0x80) {
             // Every known name is ASCII, and some other letters lower-case into it.
@@ -83,7 +83,7 @@ const TypeName *findType(QStringRef name)
             return findType(reinterpret_cast<const ushort *>(lower.constData()), lower.size());
         }
     }
-    return findType(reinterpret_cast<const ushort *>(name.constData()), name.size());
+    return findType(reinterpret_cast<const ushort *>(name.data()), name.size());
 }
 
 QVariant readScalar(Type type, const QString &text)
@@ -114,7 +114,7 @@ QVariant readScalar(Type type, const QString &text)
 
 bool readInt(const QString &text, int *value)
 {
-    const QStringRef t = trimmed(text);
+    const QStringView t = trimmed(text);
     int i = 0;
     const bool negative = i < t.size() && t.at(i) == QLatin1Char('-');
     if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
@@ -138,7 +138,7 @@ bool readInt(const QString &text, int *value)
 
 bool readDouble(const QString &text, double *value)
 {
-    const QStringRef t = trimmed(text);
+    const QStringView t = trimmed(text);
     // toDouble would also skip other Unicode spaces.
     if (t.isEmpty() || t.at(0).isSpace() || t.at(t.size() - 1).isSpace())
         return false;
@@ -152,7 +152,7 @@ bool readDouble(const QString &text, double *value)
 
 bool readBoolean(const QString &text, bool *value)
 {
-    const QStringRef t = trimmed(text);
+    const QStringView t = trimmed(text);
     if (t == QLatin1String("1") || equalsFolded(t, QLatin1String("true"))) {
         *value = true;
         return true;

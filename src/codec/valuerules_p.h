@@ -65,8 +65,8 @@ inline Type typeNamed(const Unit *name, int size)
     return known ? known->type : Type::Unknown;
 }
 // Any tag name, lower-cased as QString::toLower does it.
-const TypeName *findType(QStringRef name);
-inline Type typeNamed(QStringRef name)
+const TypeName *findType(QStringView name);
+inline Type typeNamed(QStringView name)
 {
     const TypeName *known = findType(name);
     return known ? known->type : Type::Unknown;

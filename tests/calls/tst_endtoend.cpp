@@ -156,7 +156,7 @@ void EndToEndTest::roundTrip()
     const QVariantList echoed = echo({value});
     QCOMPARE(echoed.size(), 1);
     QCOMPARE(echoed.at(0), value);
-    QCOMPARE(echoed.at(0).type(), value.type());
+    QCOMPARE(echoed.at(0).userType(), value.userType());
 }
 
 void EndToEndTest::lineEndsArrive_data()

@@ -341,7 +341,11 @@ void QueryTest::finishedQueuedAcrossThreads()
     query->call(server(), QStringLiteral("m"), {}, {});
     QTRY_VERIFY(receiver.done.available() == 1);
     QCOMPARE(receiver.seen.loadRelaxed(), query);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QVERIFY(QMetaType::fromName("Tolvex::Query*").isValid());
+#else
     QVERIFY(QMetaType::type("Tolvex::Query*") != QMetaType::UnknownType);
+#endif
 
     thread.quit();
     thread.wait();

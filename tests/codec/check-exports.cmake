@@ -1,4 +1,4 @@
-# cmake -DNM=... -DLIBRARY=... -DSYMBOLS=... -P check-exports.cmake
+# cmake -DNM=... -DLIBRARY=... -DSYMBOLS=... [-DQT_MAJOR_VERSION=6] -P check-exports.cmake
 # Fails when a symbol listed in SYMBOLS is not a defined dynamic symbol of LIBRARY.
 cmake_minimum_required(VERSION 3.16)
 
@@ -16,6 +16,10 @@ set(missing "")
 foreach(symbol IN LISTS wanted)
   if(symbol STREQUAL "" OR symbol MATCHES "^#")
     continue()
+  endif()
+  # Qt 6's QStringList is another name of QList<QString>, and nm says so.
+  if(QT_MAJOR_VERSION EQUAL 6)
+    string(REPLACE "QStringList" "QList<QString>" symbol "${symbol}")
   endif()
   string(FIND "${exported}" "\n${symbol}\n" index)
   if(index EQUAL -1)

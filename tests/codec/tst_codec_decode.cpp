@@ -4,7 +4,11 @@
 
 #include "query_p.h"
 
-#include <QtCore/QTextCodec>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#  include <QtCore/QStringEncoder>
+#else
+#  include <QtCore/QTextCodec>
+#endif
 #include <QtTest/QtTest>
 
 using Tolvex::QueryPrivate;
@@ -823,7 +827,12 @@ void TestDecode::attributeBound_data()
     QByteArray latin1 = valueWith(attributes(bound + 1, "'\xe9'"));
     latin1.replace("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
     QTest::newRow("ISO-8859-1") << latin1 << true;
-    QByteArray ebcdic = QTextCodec::codecForName("IBM037")->fromUnicode(flood.mid(flood.indexOf(QLatin1String("<methodResponse"))));
+    const QString afterDeclaration = flood.mid(flood.indexOf(QLatin1String("<methodResponse")));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QByteArray ebcdic = QStringEncoder("IBM037").encode(afterDeclaration);
+#else
+    const QByteArray ebcdic = QTextCodec::codecForName("IBM037")->fromUnicode(afterDeclaration);
+#endif
     QTest::newRow("EBCDIC") << "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + ebcdic << true;
 }
 

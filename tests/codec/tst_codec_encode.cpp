@@ -230,6 +230,8 @@ void TestEncode::marshal_data()
         << QByteArray("<value><struct>\r\n<member>\r\n<name>a&amp;&lt;b&gt;\xc3\xa9</name>\r\n"
                       "<value><int>1</int></value>\r\n</member>\r\n</struct></value>\r\n")
         << none;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's QMap keeps one value per key; Qt 5's could hold several.
     {
         QMultiMap<QString, QVariant> multi;
         multi.insert(QStringLiteral("k"), 1);
@@ -241,6 +243,7 @@ void TestEncode::marshal_data()
                           "</struct></value>\r\n")
             << none;
     }
+#endif
 
     QTest::newRow("empty string list") << QVariant(QStringList())
                                        << QByteArray("<value><array><data></data></array></value>") << none;

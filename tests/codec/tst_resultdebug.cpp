@@ -6,6 +6,13 @@
 using Tolvex::QueryPrivate;
 using Tolvex::Result;
 
+// How Qt's debug stream opens a list: "QList(" from Qt 6 on.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#  define LIST_OPEN "QList("
+#else
+#  define LIST_OPEN "("
+#endif
+
 namespace {
 
 Result parsed(const QByteArray &body)
@@ -50,20 +57,20 @@ void TestResultDebug::fields_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("empty message") << QByteArray("<methodResponse><params/></methodResponse>")
-        << QStringLiteral("Tolvex::Result(success: true, errorCode: -1, errorString: \"\", data: ()) ");
+        << QStringLiteral("Tolvex::Result(success: true, errorCode: -1, errorString: \"\", data: " LIST_OPEN ")) ");
     QTest::newRow("message") << QByteArray("<methodResponse><params>"
                                            "<param><value><int>1</int></value></param>"
                                            "<param><value><string>a</string></value></param>"
                                            "</params></methodResponse>")
         << QStringLiteral("Tolvex::Result(success: true, errorCode: -1, errorString: \"\", "
-                          "data: (QVariant(int, 1), QVariant(QString, \"a\"))) ");
+                          "data: " LIST_OPEN "QVariant(int, 1), QVariant(QString, \"a\"))) ");
     QTest::newRow("fault") << fault("<int>4</int>", "Too many parameters")
         << QStringLiteral("Tolvex::Result(success: false, errorCode: 4, errorString: \"Too many parameters\", "
-                          "data: ()) ");
+                          "data: " LIST_OPEN ")) ");
     // A server's text cannot break the log line or end the quoted field early.
     QTest::newRow("fault text with a line break and quotes") << fault("<int>7</int>", "one\nline \"two\"")
         << QStringLiteral("Tolvex::Result(success: false, errorCode: 7, errorString: \"one\\nline \\\"two\\\"\", "
-                          "data: ()) ");
+                          "data: " LIST_OPEN ")) ");
 }
 
 void TestResultDebug::fields()
@@ -80,11 +87,13 @@ void TestResultDebug::keepsTheCallersStream()
     QString text;
     QDebug(&text).noquote() << "before" << result << "after";
     // noquote stays in force for the text, and the items around it stay spaced.
-    QCOMPARE(text, QStringLiteral("before Tolvex::Result(success: false, errorCode: 4, errorString: x, data: ()) after "));
+    QCOMPARE(text, QStringLiteral("before Tolvex::Result(success: false, errorCode: 4, errorString: x, "
+                                  "data: " LIST_OPEN ")) after "));
 
     QString plain;
     QDebug(&plain) << Result() << 1;
-    QCOMPARE(plain, QStringLiteral("Tolvex::Result(success: false, errorCode: -1, errorString: \"\", data: ()) 1 "));
+    QCOMPARE(plain, QStringLiteral("Tolvex::Result(success: false, errorCode: -1, errorString: \"\", "
+                                   "data: " LIST_OPEN ")) 1 "));
 }
 
 QTEST_GUILESS_MAIN(TestResultDebug)

@@ -10,12 +10,12 @@ namespace TestSupport {
 inline int containerDepth(const QVariant &v)
 {
     int deepest = 0;
-    if (v.type() == QVariant::List) {
+    if (v.userType() == QMetaType::QVariantList) {
         for (const QVariant &e : v.toList())
             deepest = qMax(deepest, containerDepth(e));
         return deepest + 1;
     }
-    if (v.type() == QVariant::Map) {
+    if (v.userType() == QMetaType::QVariantMap) {
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             deepest = qMax(deepest, containerDepth(it.value()));

@@ -78,8 +78,15 @@ void PeerXmlrpcCTest::roundTrip()
     QCOMPARE(o.values.size(), 1);
     const QVariantList echoed = o.values.first().toList();
     QCOMPARE(echoed.size(), 1);
-    QCOMPARE(echoed.first().type(), value.type());
-    QCOMPARE(echoed.first(), value);
+    QCOMPARE(echoed.first().userType(), value.userType());
+    // xmlrpc-c writes doubles in fixed notation and gets the last digit wrong at the edge
+    // of the range (1e-300 comes back as 9.999999999999993e-301): doubles compare to
+    // about twelve digits, as Qt 5's QVariant compared them.
+    if (value.userType() == QMetaType::Double)
+        QVERIFY2(qFuzzyCompare(echoed.first().toDouble(), value.toDouble()),
+                 qPrintable(QString::number(echoed.first().toDouble(), 'g', 17)));
+    else
+        QCOMPARE(echoed.first(), value);
 }
 
 void PeerXmlrpcCTest::valuesXmlrpcCWrites()

@@ -50,7 +50,7 @@ private Q_SLOTS:
         const QByteArray utf8 = text.toUtf8(); // outlives the message
         Parlo message = parlod("tolvex-test-nothing", utf8.constData());
         for (const QVariant &a : arguments)
-            message = a.type() == QVariant::Int ? message.subs(a.toInt()) : message.subs(a.toString());
+            message = a.userType() == QMetaType::Int ? message.subs(a.toInt()) : message.subs(a.toString());
         QCOMPARE(message.toString(), expected);
     }
 

@@ -13,24 +13,24 @@ namespace {
 // a double 2 differ.
 QString describe(const QVariant &value)
 {
-    switch (value.type()) {
-    case QVariant::Int: return QStringLiteral("int(%1)").arg(value.toInt());
-    case QVariant::Double: return QStringLiteral("double(%1)").arg(value.toDouble(), 0, 'g', 17);
-    case QVariant::Bool: return QStringLiteral("bool(%1)").arg(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    case QVariant::String: return QStringLiteral("string(%1)").arg(value.toString());
-    case QVariant::ByteArray: return QStringLiteral("bytes(%1)").arg(QString::fromLatin1(value.toByteArray().toHex()));
-    case QVariant::DateTime: {
+    switch (value.userType()) {
+    case QMetaType::Int: return QStringLiteral("int(%1)").arg(value.toInt());
+    case QMetaType::Double: return QStringLiteral("double(%1)").arg(value.toDouble(), 0, 'g', 17);
+    case QMetaType::Bool: return QStringLiteral("bool(%1)").arg(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    case QMetaType::QString: return QStringLiteral("string(%1)").arg(value.toString());
+    case QMetaType::QByteArray: return QStringLiteral("bytes(%1)").arg(QString::fromLatin1(value.toByteArray().toHex()));
+    case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         return QStringLiteral("datetime(%1 timeSpec %2)").arg(dt.toString(Qt::ISODate)).arg(int(dt.timeSpec()));
     }
-    case QVariant::List: {
+    case QMetaType::QVariantList: {
         QStringList items;
         const QVariantList list = value.toList();
         for (const QVariant &item : list)
             items.append(describe(item));
         return QStringLiteral("[%1]").arg(items.join(QLatin1Char(',')));
     }
-    case QVariant::Map: {
+    case QMetaType::QVariantMap: {
         QStringList items;
         const QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it)
