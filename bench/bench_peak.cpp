@@ -119,8 +119,9 @@ int main(int argc, char **argv)
     }
     std::sort(seconds.begin(), seconds.end());
     const double median = seconds[seconds.size() / 2];
-    std::printf("{\"mode\": \"%s\", \"bytes\": %d, \"runs\": %d, \"seconds\": %.6f, "
+    std::printf("{\"mode\": \"%s\", \"bytes\": %lld, \"runs\": %d, \"seconds\": %.6f, "
                 "\"base_kib\": %ld, \"peak_kib\": %ld, \"peak_delta_kib\": %ld, \"peak_reset\": %s}\n",
-                mode.c_str(), doc.size(), runs, median, base, peak, peak - base, reset ? "true" : "false");
+                mode.c_str(), static_cast<long long>(doc.size()), runs, median, base, peak, peak - base,
+                reset ? "true" : "false");
     return 0;
 }
