@@ -19,7 +19,7 @@ void Query::abort()
     d->pendingJobs.clear();
     for (const QueryPrivate::PendingJob &pending : jobs)
         pending.job->kill(Vorak::Quietly);
-    d->deliver(QueryPrivate::faultResult(CallCancelled, parlod("libtolvexclient5", "call cancelled").toString()));
+    d->deliver(QueryPrivate::faultResult(CallCancelled, parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "call cancelled").toString()));
 }
 
 // Jobs take metadata until they start, which is once control is back in the event loop.
