@@ -4,7 +4,8 @@
 # for the other major with the same install layout and installs that into the same
 # prefix. No file may come from both; an application of either major then builds
 # against its own package, links its own Qt alone, and prints what the other prints.
-# Exits 77 (skipped) when the other Qt is not installed.
+# Exits 77 (skipped) when the other Qt is not installed; under CI (CI set), which
+# installs both, that fails instead.
 set -euo pipefail
 build=$1 source=$2 consumer=$3 cmake=$4 major=$5 install_prefix=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +27,10 @@ if ! "$cmake" -S "$source" -B "$other_build" -DQT_MAJOR_VERSION=$other -DCMAKE_I
     if grep -q "provided by \"Qt$other\"" "$work/configure.log"; then
         [ "$other" = 6 ] && debian=qt6-base-dev || debian=qtbase5-dev
         echo "Qt $other is not installed (Debian: $debian): no build to put beside this one"
-        exit 77
+        case $(printf %s "${CI:-}" | tr -d "[:space:]" | tr "[:upper:]" "[:lower:]") in
+            "" | 0 | false | no) exit 77 ;;
+            *) fail "under CI both Qt majors are installed, and Qt $other is not" ;;
+        esac
     fi
     cat "$work/configure.log" >&2
     fail "configuring the Qt $other build failed"
