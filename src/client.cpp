@@ -4,6 +4,7 @@
 #include <TolvexClient/tolvexclient_log.h>
 
 #include <Nexo/nexo.h>
+#include <Vorak/deferreddeletion.h>
 
 #include <QtCore/QMap>
 
@@ -57,8 +58,11 @@ void ClientPrivate::startQuery(Tolvex::Client *client, Query *query, const QStri
     // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
     // call's pairs as they are.
     const QMap<QString, QString> pairs = jobMetaData();
-    // Texts already in normalised form: connect() then finds them on its first lookup.
-    QObject::connect(query, SIGNAL(finished(Query*)), client, SLOT(queryFinished(Query*)));
+    // The connection "2finished(Query*)" to "1queryFinished(Query*)" makes, found once.
+    static const QMetaMethod finishedSignal = QMetaMethod::fromSignal(&Query::finished);
+    static const QMetaMethod finishedSlot = Tolvex::Client::staticMetaObject.method(
+        Tolvex::Client::staticMetaObject.indexOfSlot("queryFinished(Query*)"));
+    QObject::connect(query, finishedSignal, client, finishedSlot);
     pendingQueries.append(query);
     query->call(url, method, args, pairs);
 }
@@ -66,8 +70,9 @@ void ClientPrivate::startQuery(Tolvex::Client *client, Query *query, const QStri
 void ClientPrivate::queryFinished(Query *query)
 {
     pendingQueries.removeAll(query);
-    // Not at once: finished() is still being emitted.
-    query->deleteLater();
+    // Not at once: finished() is still being emitted. With the other queries that end in
+    // this pass of the event loop, rather than one posted event each.
+    DeferredDeletion::add(query);
 }
 
 namespace Tolvex {
@@ -224,9 +229,11 @@ void Client::call(const QString &method, const QVariantList &args, QObject *msgO
                   const QVariant &id)
 {
     Query *query = d->createQuery(this, method, id);
-    // Texts already in normalised form: connect() then finds them on its first lookup.
-    connect(query, SIGNAL(message(QList<QVariant>,QVariant)), msgObj, messageSlot);
-    connect(query, SIGNAL(fault(int,QString,QVariant)), faultObj, faultSlot);
+    // The same connections the texts make, with each receiver's member found once.
+    static const QMetaMethod messageSignal = QMetaMethod::fromSignal(&Query::message);
+    static const QMetaMethod faultSignal = QMetaMethod::fromSignal(&Query::fault);
+    d->members.connect(query, messageSignal, SIGNAL(message(QList<QVariant>,QVariant)), msgObj, messageSlot);
+    d->members.connect(query, faultSignal, SIGNAL(fault(int,QString,QVariant)), faultObj, faultSlot);
     d->startQuery(this, query, method, args);
 }
 

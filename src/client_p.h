@@ -4,6 +4,8 @@
 #include <TolvexClient/client.h>
 #include <TolvexClient/query.h>
 
+#include "memberlookup_p.h"
+
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
@@ -36,6 +38,7 @@ public:
     QList<Tolvex::Query *> pendingQueries;
     QMap<QString, QString> metaData; // valid while metaDataStale is false
     bool metaDataStale = true;
+    Tolvex::MemberLookup members; // the receivers' members of message() and fault()
 };
 
 #endif

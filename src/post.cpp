@@ -7,6 +7,8 @@
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
 
+#include <QtCore/QMetaMethod>
+
 namespace Tolvex {
 
 // The transport's codes are the client's own codes 100 to 111.
@@ -43,9 +45,15 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
         job->addMetaData(it.key(), it.value());
     d->applySettings(job);
 
-    // Texts already in normalised form: connect() then finds them on its first lookup.
-    connect(job, SIGNAL(data(Nexo::Job*,QByteArray)), this, SLOT(slotData(Nexo::Job*,QByteArray)));
-    connect(job, SIGNAL(result(Vorak*)), this, SLOT(slotResult(Vorak*)));
+    // By method, found once: the same connections the texts "2data(Nexo::Job*,QByteArray)"
+    // and "2result(Vorak*)" make, without a lookup for every call.
+    static const QMetaMethod dataSignal = QMetaMethod::fromSignal(&Nexo::Job::data);
+    static const QMetaMethod resultSignal = QMetaMethod::fromSignal(&Vorak::result);
+    static const QMetaMethod dataSlot =
+        staticMetaObject.method(staticMetaObject.indexOfSlot("slotData(Nexo::Job*,QByteArray)"));
+    static const QMetaMethod resultSlot = staticMetaObject.method(staticMetaObject.indexOfSlot("slotResult(Vorak*)"));
+    connect(job, dataSignal, this, dataSlot);
+    connect(job, resultSignal, this, resultSlot);
     d->pendingJobs.append({job, QByteArray()});
 }
 

@@ -66,6 +66,7 @@ CurlMulti::CurlMulti()
     // number of calls in flight closes and reopens a connection for nearly every call.
     curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, m_maxConnections);
     m_timer.setSingleShot(true);
+    m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
@@ -208,10 +209,17 @@ int CurlMulti::timerCallback(CURLM *, long timeoutMs, void *userp)
     auto *self = static_cast<CurlMulti *>(userp);
     if (self->m_closing)
         return 0;
-    if (timeoutMs < 0)
+    if (timeoutMs < 0) {
         self->m_timer.stop();
-    else
-        self->m_timer.start(static_cast<int>(std::min(timeoutMs, long(INT_MAX))));
+        return 0;
+    }
+    // libcurl asks again for nearly every transfer it touches, mostly for the same
+    // moment; restarting the timer costs a round through the event dispatcher's timers.
+    const qint64 due = self->m_clock.elapsed() + timeoutMs;
+    if (self->m_timer.isActive() && due == self->m_timerDue)
+        return 0;
+    self->m_timerDue = due;
+    self->m_timer.start(static_cast<int>(std::min(timeoutMs, long(INT_MAX))));
     return 0;
 }
 

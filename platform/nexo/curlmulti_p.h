@@ -3,6 +3,7 @@
 
 #include "curlpool_p.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
@@ -54,6 +55,8 @@ private:
     CURLM *m_multi = nullptr;
     CurlPool m_pool;
     QTimer m_timer;      // libcurl's own timeout
+    QElapsedTimer m_clock; // since the multi handle was made
+    qint64 m_timerDue = -1; // m_clock's time at which m_timer fires, while it runs
     QTimer m_startTimer; // starts scheduled jobs from the event loop
     QVector<CurlJob *> m_scheduled; // jobs made since the last start round
     QVector<CurlJob *> m_jobs;   // jobs that hold m_multi

@@ -1,5 +1,7 @@
 #include <Vorak/vorak.h>
 
+#include <Vorak/deferreddeletion.h>
+
 class Vorak::Private
 {
 public:
@@ -44,7 +46,7 @@ bool Vorak::kill(KillVerbosity verbosity)
         emitResult();
     } else {
         d->finished = true;
-        deleteLater();
+        DeferredDeletion::add(this);
     }
     return true;
 }
@@ -74,7 +76,8 @@ void Vorak::emitResult()
     d->finished = true;
     // Scheduled first, so that nothing of the job is touched after the emission:
     // a receiver may run a nested event loop or, against the rules, delete the job.
-    deleteLater();
+    // Batched: a busy thread ends many jobs in one pass of its event loop.
+    DeferredDeletion::add(this);
     Q_EMIT result(this);
 }
 

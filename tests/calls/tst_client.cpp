@@ -57,6 +57,31 @@ private:
     }
 };
 
+// Receivers of one kind each, for the texts a caller may name a member by. The second
+// kind has the same member at another index, so a member found for one kind is never
+// taken for the other.
+class TextReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList got;
+public Q_SLOTS:
+    void all(const QVariantList &values, const QVariant &id) { got << QStringLiteral("all %1 %2").arg(values.size()).arg(id.toString()); }
+    void valuesOnly(const QVariantList &values) { got << QStringLiteral("values %1").arg(values.size()); }
+    void nothing() { got << QStringLiteral("nothing"); }
+    void wrong(int) { got << QStringLiteral("wrong"); }
+Q_SIGNALS:
+    void relay(const QVariantList &values, const QVariant &id);
+};
+
+class OtherReceiver : public TextReceiver
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void first() { got << QStringLiteral("first"); }
+    void all(const QVariantList &values, const QVariant &id) { got << QStringLiteral("other %1 %2").arg(values.size()).arg(id.toString()); }
+};
+
 class ClientTest : public QObject
 {
     Q_OBJECT
@@ -77,6 +102,8 @@ private Q_SLOTS:
     void argumentForms();
     void identifiers();
     void nullReceiver();
+    void receiverTexts_data();
+    void receiverTexts();
     void settingsAfterCall();
     void receiverInAnotherThread();
     void destroyedWithCallsPending();
@@ -397,6 +424,64 @@ void ClientTest::nullReceiver()
     QVERIFY(finished.wait());
     QVERIFY(receiver.outcomes.isEmpty());
     QTRY_VERIFY(query.isNull()); // removed and deleted from the event loop
+}
+
+// Each text twice on each of two receiver kinds: what Qt's text-based connect does with
+// it, the first time and every time after.
+void ClientTest::receiverTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("got");      // for the first call; "%1" is the receiver's prefix
+    QTest::addColumn<QString>("declined"); // Qt's warning, once per call, or empty
+
+    QTest::newRow("normalised") << QByteArray(SLOT(all(QVariantList,QVariant))) << "%1 1 a" << QString();
+    QTest::newRow("as written") << QByteArray("1all(QList<QVariant>, const QVariant &)") << "%1 1 a" << QString();
+    QTest::newRow("fewer arguments") << QByteArray(SLOT(valuesOnly(QVariantList))) << "values 1" << QString();
+    QTest::newRow("none") << QByteArray(SLOT(nothing())) << "nothing" << QString();
+    QTest::newRow("signal") << QByteArray(SIGNAL(relay(QVariantList,QVariant))) << "relayed" << QString();
+    QTest::newRow("no such slot") << QByteArray(SLOT(missing(QVariantList,QVariant))) << QString()
+                                  << "QObject::connect: No such slot .*::missing\\(QVariantList,QVariant\\)";
+    QTest::newRow("incompatible") << QByteArray(SLOT(wrong(int))) << QString()
+                                  << "QObject::connect: Incompatible sender/receiver arguments";
+    QTest::newRow("slot as signal") << QByteArray(SIGNAL(all(QVariantList,QVariant))) << QString()
+                                    << "QObject::connect: No such signal .*::all\\(QVariantList,QVariant\\)";
+    // Qt reads the first character as the code, whatever it is.
+    QTest::newRow("no code") << QByteArray("all(QVariantList,QVariant)") << QString()
+                             << "QObject::connect: No such slot .*::ll\\(QVariantList,QVariant\\)";
+}
+
+void ClientTest::receiverTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, got);
+    QFETCH(QString, declined);
+
+    ScriptedTransport transport;
+    transport.nextScript.pieces = {messageBody};
+    Client client(server());
+    TextReceiver one;
+    OtherReceiver other;
+    for (TextReceiver *r : QList<TextReceiver *>{&one, &other}) {
+        connect(r, &TextReceiver::relay, r, [r] { r->got << QStringLiteral("relayed"); });
+        for (const char *id : {"a", "b"}) {
+            if (!declined.isEmpty())
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(declined));
+            client.call(QStringLiteral("m"), QVariantList(), r, text.constData(), &receiver,
+                        SLOT(onFault(int, QString, QVariant)), QString::fromLatin1(id));
+            QPointer<Query> query = client.findChildren<Query *>().last();
+            QSignalSpy finished(query.data(), &Query::finished);
+            QVERIFY(finished.wait());
+        }
+    }
+    const auto expected = [&got](const QString &prefix) {
+        if (got.isEmpty())
+            return QStringList();
+        const QString first = got.contains(QLatin1String("%1")) ? got.arg(prefix) : got;
+        return QStringList{first, QString(first).replace(QLatin1String(" a"), QLatin1String(" b"))};
+    };
+    QCOMPARE(one.got, expected(QStringLiteral("all")));
+    QCOMPARE(other.got, expected(QStringLiteral("other")));
+    QVERIFY(receiver.outcomes.isEmpty());
 }
 
 void ClientTest::settingsAfterCall()

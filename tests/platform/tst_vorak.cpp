@@ -1,6 +1,10 @@
+#include <Vorak/deferreddeletion.h>
 #include <Vorak/vorak.h>
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -101,6 +105,58 @@ private Q_SLOTS:
         QCOMPARE(results.count(), 1);
         disposeLater();
         QVERIFY(job.isNull());
+    }
+    // Many objects, one batch: none goes inside the pass that added it, nor in an event
+    // loop nested in that pass; all go when that pass's loop gets control back. One
+    // deleted meanwhile is skipped, and one whose destructor adds more starts a new batch.
+    void deferredDeletion()
+    {
+        QPointer<QObject> first = new QObject;
+        QPointer<QObject> gone = new QObject;
+        QPointer<QObject> later = new QObject;
+        QPointer<QObject> fromDestructor;
+        QPointer<QObject> adder = new QObject;
+        connect(adder.data(), &QObject::destroyed, [&fromDestructor] {
+            fromDestructor = new QObject;
+            DeferredDeletion::add(fromDestructor);
+        });
+        bool aliveInNestedLoop = false;
+        QEventLoop outer;
+        QTimer::singleShot(0, [&] {
+            for (QObject *o : {first.data(), gone.data(), adder.data()})
+                DeferredDeletion::add(o);
+            delete gone.data();
+            QEventLoop nested;
+            QTimer::singleShot(0, [&] {
+                DeferredDeletion::add(later); // from the nested loop: goes when that one returns
+                QTimer::singleShot(0, &nested, &QEventLoop::quit);
+            });
+            nested.exec();
+            aliveInNestedLoop = first && adder;
+            QVERIFY(later.isNull());
+            QTimer::singleShot(0, &outer, &QEventLoop::quit);
+        });
+        outer.exec();
+        QVERIFY(aliveInNestedLoop);
+        QVERIFY(first.isNull());
+        QVERIFY(adder.isNull());
+        QVERIFY(fromDestructor);
+        disposeLater();
+        QVERIFY(fromDestructor.isNull());
+    }
+
+    // An object of another thread is that thread's to delete.
+    void deferredDeletionElsewhere()
+    {
+        QThread thread;
+        QPointer<QObject> object = new QObject;
+        object->moveToThread(&thread);
+        DeferredDeletion::add(object);
+        QVERIFY(object);
+        thread.start();
+        QTRY_VERIFY(object.isNull());
+        thread.quit();
+        QVERIFY(thread.wait());
     }
 };
 

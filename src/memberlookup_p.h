@@ -1,0 +1,40 @@
+#ifndef TOLVEXCLIENT_MEMBERLOOKUP_P_H
+#define TOLVEXCLIENT_MEMBERLOOKUP_P_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QObject>
+
+namespace Tolvex {
+
+// Connects a signal to a receiver's member named by SLOT()/SIGNAL() text, as the
+// text-based QObject::connect does, but finds each (receiver type, text) pair once:
+// a client connects the same few receivers call after call, and the text lookup
+// (decode, scan the receiver's methods, perhaps normalise) was most of a call's cost.
+// Texts that name no compatible member are not remembered and go to Qt's own connect
+// every time, so they are declined, with Qt's warning, exactly as before.
+class MemberLookup
+{
+public:
+    // signalText is the signal as SIGNAL() writes it, for Qt's connect and its warnings.
+    QMetaObject::Connection connect(const QObject *sender, const QMetaMethod &signal, const char *signalText,
+                                    const QObject *receiver, const char *member);
+
+private:
+    struct Key
+    {
+        const QMetaObject *type;
+        QByteArray text;
+        bool operator==(const Key &other) const { return type == other.type && text == other.text; }
+    };
+    friend uint qHash(const Key &key, uint seed) { return ::qHash(key.text, seed) ^ ::qHash(key.type, seed); }
+
+    static int find(const QMetaObject *type, const QMetaMethod &signal, const char *member);
+
+    QHash<Key, int> m_found; // method index in its meta-object
+};
+
+} // namespace Tolvex
+
+#endif
