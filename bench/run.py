@@ -5,6 +5,7 @@ same payload bytes, then the growth lines (1 to 100 MB of structs).
 
   run.py --bin-dir BUILD/bin --payloads BUILD/bench/payloads [--quick]
          [--skip-calls] [--skip-growth] [--json FILE] [--command TEXT] [--docs FILE]
+         [--plot-dir DIR]
 
 `./dev bench` builds in Release and runs this. Every network load goes to a server
 started here on 127.0.0.1, is bounded in count and time, and the server is stopped
@@ -33,7 +34,6 @@ SERIAL_CALLS = 5000
 INFLIGHT_CALLS = 20000
 WINDOW = 32
 STEP_TIMEOUT = 900  # seconds for any one step; each one is far shorter
-CLIENTS = ["tolvex", "xmlrpc-c", "python"]
 
 
 class BenchFailure(Exception):
@@ -118,25 +118,65 @@ def check_calls(client, r):
     return rates
 
 
-def calls(bin_dir, python, rounds):
-    """Every client once a round, the order rotating so that none always goes first."""
-    server, url = abyss(bin_dir, 64, 120 + 60 * rounds)
+# calls/s side by side: Tolvex (with its default cap of 16 connections per host and
+# without one, since the other clients open as many connections as calls are in flight),
+# xmlrpc-c's client and the floor of a bare libcurl multi driver, serially and with 32
+# and 128 in flight, against Abyss serving 256 connections. Every client once a round,
+# the order rotating so that none always goes first; Python's client once, after them.
+CALL_WINDOWS = (1, 32, 128)
+CALL_CLIENTS = (("tolvex", "calls_tolvex", []), ("tolvex-nocap", "calls_tolvex", [str(100000)]),
+                ("xmlrpc-c", "calls_xmlrpc_c", []), ("curl", "calls_curl", []))
+
+
+def calls(bin_dir, python, rounds, quick):
+    """{client: [(serial, 32, 128 in flight) per round]}; Python's: [(serial, 32)]."""
+    server, url = abyss(bin_dir, 256, 120 + 90 * rounds)
+    serial_calls = 1000 if quick else 3000
+    inflight_calls = 5000 if quick else INFLIGHT_CALLS
     try:
-        args = [str(SERIAL_CALLS), str(INFLIGHT_CALLS), str(WINDOW)]
-        commands = {
-            "tolvex": [os.path.join(bin_dir, "calls_tolvex"), url] + args,
-            "xmlrpc-c": [os.path.join(bin_dir, "calls_xmlrpc_c"), url] + args,
-            "python": [python, os.path.join(HERE, "python_peer.py"), "calls", url] + args,
-        }
-        out = {c: [] for c in CLIENTS}
+        out = {name: [] for name, _, _ in CALL_CLIENTS}
         for r in range(rounds):
-            for client in CLIENTS[r % len(CLIENTS):] + CLIENTS[:r % len(CLIENTS)]:
-                result = run_json(commands[client], 400)
-                check_calls(client, result)
-                out[client].append(result)
+            for name, binary, extra in CALL_CLIENTS[r % len(CALL_CLIENTS):] + CALL_CLIENTS[:r % len(CALL_CLIENTS)]:
+                tool = os.path.join(bin_dir, binary)
+                # One run gives the serial figure and 32 in flight, a second one 128.
+                a = check_calls(name, run_json([tool, url, str(serial_calls), str(inflight_calls), "32"] + extra, 400))
+                b = check_calls(name, run_json([tool, url, "100", str(inflight_calls), "128"] + extra, 400))
+                out[name].append((a[0], a[1], b[1]))
+        p = check_calls("python", run_json([python, os.path.join(HERE, "python_peer.py"), "calls", url,
+                                            str(serial_calls), str(inflight_calls), str(WINDOW)], 400))
+        out["python"] = [p]
         return out
     finally:
         stop(server)
+
+
+# The peak resident memory one real call adds, against the size of its body: one fresh
+# process per call (call_peak), the bodies served by body_server.py on 127.0.0.1.
+CALL_PEAK_SHAPES = ("base64", "strings")
+CALL_PEAK_MIB = (1, 4, 16, 64, 200)
+
+
+def call_memory(bin_dir, python, quick):
+    server = subprocess.Popen([python, os.path.join(HERE, "body_server.py"), "900"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = server.stdout.readline().split()
+    if len(line) != 2 or line[0] != "PORT":
+        server.kill()
+        raise BenchFailure("body_server.py did not start: %s" % server.stderr.read())
+    base = "http://127.0.0.1:%s" % line[1]
+    out = {}
+    try:
+        for shape in CALL_PEAK_SHAPES:
+            for mib in ((1, 16) if quick else CALL_PEAK_MIB):
+                r = peak([os.path.join(bin_dir, "call_peak"), "%s/%s/%d" % (base, shape, mib << 20),
+                          "%s/%s/4096" % (base, shape)])
+                if not r.get("peak_delta_kib", 0) > 0:
+                    raise BenchFailure("call_peak %s %d MiB: no peak in %r" % (shape, mib, r))
+                r["body_bytes"] = mib << 20
+                out.setdefault(shape, []).append(r)
+    finally:
+        stop(server)
+    return out
 
 
 CAP_WINDOWS = (1, 32, 128)
@@ -310,21 +350,28 @@ def table(res):
     c = res.get("calls")
     if c:
         rounds = len(c["tolvex"])
-        section("calls/s, add(2, 3) on 127.0.0.1, Abyss server; median of %d rounds" % rounds,
-                ["serial", "%d in flight" % WINDOW, "", ""])
-        rates = {k: [check_calls(k, r) for r in c[k]] for k in CLIENTS}
-        for key, label in (("tolvex", "Tolvex (Tolvex::Client)"), ("xmlrpc-c", "xmlrpc-c client (curl)"),
-                           ("python", "Python (ServerProxy; %d threads)" % WINDOW)):
-            row(label, ["{:,.0f}".format(statistics.median(r[i] for r in rates[key])) for i in (0, 1)]
-                + ["", ""])
-        for key, label in (("xmlrpc-c", "Tolvex vs xmlrpc-c (target ≥ 1×; lowest–highest round)"),
-                           ("python", "Tolvex vs Python (lowest–highest round)")):
+        section("calls/s, add(2, 3) on 127.0.0.1, Abyss serving 256 connections; median of %d rounds" % rounds,
+                ["serial", "32 in flight", "128 in flight", ""])
+
+        def median_of(key, i):
+            return statistics.median(r[i] for r in c[key]) if c.get(key) and len(c[key][0]) > i else None
+
+        for key, label in (("tolvex", "Tolvex (Tolvex::Client, default cap of 16 connections)"),
+                           ("tolvex-nocap", "Tolvex without a connection cap"),
+                           ("xmlrpc-c", "xmlrpc-c client (curl)"), ("curl", "floor: bare libcurl multi driver"),
+                           ("python", "Python (ServerProxy; %d threads; one run)" % WINDOW)):
+            row(label, ["n/a" if median_of(key, i) is None else "{:,.0f}".format(median_of(key, i))
+                        for i in range(len(CALL_WINDOWS))] + [""])
+        for key, label, targets in (("xmlrpc-c", "Tolvex vs xmlrpc-c", ("1.1", "1.2", "1.2")),
+                                    ("curl", "Tolvex vs bare libcurl", ("0.9", "0.9", "0.9")),
+                                    ("xmlrpc-c", "Tolvex without a cap vs xmlrpc-c", None)):
+            mine = "tolvex-nocap" if targets is None else "tolvex"
             cells = []
-            for i in (0, 1):
-                per_round = [t[i] / o[i] for t, o in zip(rates["tolvex"], rates[key])]
-                cells.append("%.2f× (%.2f–%.2f)" % (statistics.median(per_round), min(per_round),
-                                                     max(per_round)))
-            row(label, cells + ["", ""])
+            for i in range(len(CALL_WINDOWS)):
+                per_round = [t[i] / o[i] for t, o in zip(c[mine], c[key])]
+                cells.append("%.2f× (%.2f–%.2f)%s" % (statistics.median(per_round), min(per_round), max(per_round),
+                                                      "" if targets is None else "; target ≥ %s×" % targets[i]))
+            row(label + " (lowest–highest round)", cells + [""])
 
     k = res.get("cap")
     if k:
@@ -378,6 +425,83 @@ def attributes_table(res):
                              + (" (%s MB/s)" % fmt_num(n * 1048576 / seconds / 1e6) if rate else ""))
         lines.append("| %s | %s |" % (label, " | ".join(cells)))
     return "\n".join(lines)
+
+
+def call_memory_table(res):
+    cm = res.get("call_memory")
+    if not cm:
+        return ""
+    lines = ["| body | one base64 value: peak added | 1 KiB strings: peak added |", "|---|---|---|"]
+    by_size = {}
+    for shape in CALL_PEAK_SHAPES:
+        for r in cm.get(shape, []):
+            by_size.setdefault(r["body_bytes"], {})[shape] = r
+    for size in sorted(by_size):
+        cells = ["%d MiB" % (size >> 20)]
+        for shape in CALL_PEAK_SHAPES:
+            r = by_size[size].get(shape)
+            cells.append("n/a" if r is None else "%.2f× (%s MB)" % (
+                r["peak_delta_kib"] * 1024.0 / size, fmt_num(r["peak_delta_kib"] * 1024 / 1e6)))
+        lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def plots(res, directory):
+    """calls/s against calls in flight, and a call's peak memory against its body size."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        log("  (no matplotlib: Debian's python3-matplotlib draws the plots; none drawn)")
+        return []
+    written = []
+    c = res.get("calls")
+    if c:
+        m = {"%s/%d" % (k, w): statistics.median(r[i] for r in rs)
+             for k, rs in c.items() for i, w in enumerate(CALL_WINDOWS) if len(rs[0]) > i}
+        fig, ax = plt.subplots(figsize=(6.4, 4.2))
+        for key, label, style in (("tolvex", "Tolvex", "o-"), ("xmlrpc-c", "xmlrpc-c client", "s-"),
+                                  ("curl", "floor: bare libcurl", "^--"), ("python", "Python ServerProxy", "x:")):
+            ws = [w for w in CALL_WINDOWS if "%s/%d" % (key, w) in m]
+            ax.plot(ws, [m["%s/%d" % (key, w)] for w in ws], style, label=label)
+        ax.set_xscale("log", base=2)
+        ax.set_xticks(list(CALL_WINDOWS))
+        ax.set_xticklabels(["serial" if w == 1 else str(w) for w in CALL_WINDOWS])
+        ax.set_xlabel("calls in flight")
+        ax.set_ylabel("calls/s (median of alternating rounds)")
+        ax.set_ylim(bottom=0)
+        ax.set_title("add(2, 3) on 127.0.0.1, Abyss serving 256 connections")
+        ax.grid(True, alpha=0.3)
+        ax.legend()
+        fig.tight_layout()
+        path = os.path.join(directory, "calls-per-second.png")
+        fig.savefig(path, dpi=100)
+        plt.close(fig)
+        written.append(path)
+    cm = res.get("call_memory")
+    if cm:
+        fig, ax = plt.subplots(figsize=(6.4, 4.2))
+        for shape, label, style, target in (("base64", "one base64 value", "o-", 1.2),
+                                            ("strings", "1 KiB strings", "s-", 2.4)):
+            rs = cm.get(shape, [])
+            line, = ax.plot([r["body_bytes"] / 1048576.0 for r in rs],
+                            [r["peak_delta_kib"] * 1024.0 / r["body_bytes"] for r in rs], style, label=label)
+            ax.axhline(target, color=line.get_color(), linestyle=":", linewidth=1,
+                       label="target for %s (%.1f×)" % (label, target))
+        ax.set_xscale("log")
+        ax.set_xlabel("response body (MiB)")
+        ax.set_ylabel("peak memory added by the call (× body)")
+        ax.set_ylim(bottom=0)
+        ax.set_title("One real call through Tolvex::Client")
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="small")
+        fig.tight_layout()
+        path = os.path.join(directory, "call-memory.png")
+        fig.savefig(path, dpi=100)
+        plt.close(fig)
+        written.append(path)
+    return written
 
 
 def growth_table(res):
@@ -437,6 +561,10 @@ def report(res):
            "decode and encode alike; ratios are how many times faster Tolvex is (below 1×: slower).",
            "",
            table(res)]
+    cm = call_memory_table(res)
+    if cm:
+        out += ["", "Peak resident memory one call adds, as a multiple of its body (`call_peak`, one fresh "
+                    "process per call):", "", cm]
     g = growth_table(res)
     if g:
         out += ["", "Growth (decode of the structs payload at each size, one fresh process per line):", "", g]
@@ -461,6 +589,7 @@ def main():
     ap.add_argument("--json", help="also write every figure to this file")
     ap.add_argument("--command", help="the command to print as the one that was run")
     ap.add_argument("--docs", help="rewrite the generated part of this Markdown file from the run")
+    ap.add_argument("--plot-dir", help="draw the plots (PNG) of the run into this directory")
     args = ap.parse_args()
     if args.docs and (args.skip_calls or args.skip_growth):
         # The page shows every part; a run without some of them would drop them from it.
@@ -540,11 +669,15 @@ def main():
         else:
             rounds = 3 if args.quick else 5
             log("calls/s against the Abyss server on 127.0.0.1, %d rounds" % rounds)
-            res["calls"] = step("calls/s", lambda: calls(bin_dir, python, rounds))
+            res["calls"] = step("calls/s", lambda: calls(bin_dir, python, rounds, args.quick))
 
     if not args.skip_calls and have_xmlrpc_c:
         log("calls/s with and without the connection cap")
         res["cap"] = step("calls/s with and without the cap", lambda: cap(bin_dir, args.quick))
+
+    if not args.skip_calls:
+        log("peak memory of one real call, 1 to 200 MiB")
+        res["call_memory"] = step("call memory", lambda: call_memory(bin_dir, python, args.quick))
 
     if growth_steps:
         log("growth: structs from 1 MB to %s" % growth_steps[-1][0].split("_")[1].replace("mb", " MB"))
@@ -565,6 +698,9 @@ def main():
 
     text = report(res)
     print(text)
+    if args.plot_dir and not failures:
+        for path in plots(res, args.plot_dir):
+            log("plot: " + os.path.relpath(path))
     if args.json:
         with open(args.json, "w") as f:
             json.dump(dict(res, failures=failures), f, indent=1, sort_keys=True)

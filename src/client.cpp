@@ -58,11 +58,11 @@ void ClientPrivate::startQuery(Tolvex::Client *client, Query *query, const QStri
     // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
     // call's pairs as they are.
     const QMap<QString, QString> pairs = jobMetaData();
-    // The connection "2finished(Query*)" to "1queryFinished(Query*)" makes, found once.
-    static const QMetaMethod finishedSignal = QMetaMethod::fromSignal(&Query::finished);
-    static const QMetaMethod finishedSlot = Tolvex::Client::staticMetaObject.method(
-        Tolvex::Client::staticMetaObject.indexOfSlot("queryFinished(Query*)"));
-    QObject::connect(query, finishedSignal, client, finishedSlot);
+    // By method index, found once: the connection "2finished(Query*)" to
+    // "1queryFinished(Query*)" makes, without a lookup for every call.
+    static const int finishedSignal = QMetaMethod::fromSignal(&Query::finished).methodIndex();
+    static const int finishedSlot = Tolvex::Client::staticMetaObject.indexOfSlot("queryFinished(Query*)");
+    Tolvex::MemberLookup::connectIndices(query, finishedSignal, client, finishedSlot);
     pendingQueries.append(query);
     query->call(url, method, args, pairs);
 }

@@ -50,7 +50,8 @@ QMetaObject::Connection MemberLookup::connect(const QObject *sender, const QMeta
         key.text = QByteArray(member); // the caller's text may not outlive this call
         it = m_found.insert(key, index);
     }
-    return QObject::connect(sender, signal, receiver, type->method(it.value()));
+    // The arguments were checked when the member was found.
+    return connectIndices(sender, signal.methodIndex(), receiver, it.value());
 }
 
 } // namespace Tolvex

@@ -21,6 +21,14 @@ public:
     QMetaObject::Connection connect(const QObject *sender, const QMetaMethod &signal, const char *signalText,
                                     const QObject *receiver, const char *member);
 
+    // Method indices of the static QMetaObject: a connection between members whose
+    // arguments are known to match, without the signature texts that
+    // QObject::connect(QMetaMethod...) builds and compares on every call.
+    static QMetaObject::Connection connectIndices(const QObject *sender, int signal, const QObject *receiver, int method)
+    {
+        return QMetaObject::connect(sender, signal, receiver, method, Qt::AutoConnection);
+    }
+
 private:
     struct Key
     {

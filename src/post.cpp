@@ -1,4 +1,5 @@
 // Post: render the request and hand it to a transfer job.
+#include "memberlookup_p.h"
 #include "query_p.h"
 
 #include <TolvexClient/faultcode.h>
@@ -45,15 +46,14 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
         job->addMetaData(it.key(), it.value());
     d->applySettings(job);
 
-    // By method, found once: the same connections the texts "2data(Nexo::Job*,QByteArray)"
-    // and "2result(Vorak*)" make, without a lookup for every call.
-    static const QMetaMethod dataSignal = QMetaMethod::fromSignal(&Nexo::Job::data);
-    static const QMetaMethod resultSignal = QMetaMethod::fromSignal(&Vorak::result);
-    static const QMetaMethod dataSlot =
-        staticMetaObject.method(staticMetaObject.indexOfSlot("slotData(Nexo::Job*,QByteArray)"));
-    static const QMetaMethod resultSlot = staticMetaObject.method(staticMetaObject.indexOfSlot("slotResult(Vorak*)"));
-    connect(job, dataSignal, this, dataSlot);
-    connect(job, resultSignal, this, resultSlot);
+    // By method index, found once: the same connections the texts
+    // "2data(Nexo::Job*,QByteArray)" and "2result(Vorak*)" make, without a lookup per call.
+    static const int dataSignal = QMetaMethod::fromSignal(&Nexo::Job::data).methodIndex();
+    static const int resultSignal = QMetaMethod::fromSignal(&Vorak::result).methodIndex();
+    static const int dataSlot = staticMetaObject.indexOfSlot("slotData(Nexo::Job*,QByteArray)");
+    static const int resultSlot = staticMetaObject.indexOfSlot("slotResult(Vorak*)");
+    MemberLookup::connectIndices(job, dataSignal, this, dataSlot);
+    MemberLookup::connectIndices(job, resultSignal, this, resultSlot);
     d->pendingJobs.append({job, QByteArray()});
 }
 
