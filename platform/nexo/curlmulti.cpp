@@ -213,10 +213,12 @@ int CurlMulti::timerCallback(CURLM *, long timeoutMs, void *userp)
         self->m_timer.stop();
         return 0;
     }
-    // libcurl asks again for nearly every transfer it touches, mostly for the same
-    // moment; restarting the timer costs a round through the event dispatcher's timers.
+    // libcurl asks again for nearly every transfer it touches, each time for a moment a
+    // little later (its idle check, a second from now). A timer that fires sooner stays:
+    // libcurl, woken early, finds nothing due and asks for the moment again, at most about
+    // once a second, where restarting costs a round through the dispatcher's timers per call.
     const qint64 due = self->m_clock.elapsed() + timeoutMs;
-    if (self->m_timer.isActive() && due == self->m_timerDue)
+    if (self->m_timer.isActive() && self->m_timerDue <= due)
         return 0;
     self->m_timerDue = due;
     self->m_timer.start(static_cast<int>(std::min(timeoutMs, long(INT_MAX))));

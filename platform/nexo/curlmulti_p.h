@@ -56,7 +56,7 @@ private:
     CurlPool m_pool;
     QTimer m_timer;      // libcurl's own timeout
     QElapsedTimer m_clock; // since the multi handle was made
-    qint64 m_timerDue = -1; // m_clock's time at which m_timer fires, while it runs
+    qint64 m_timerDue = -1; // m_clock's time at which m_timer fires, while it is active
     QTimer m_startTimer; // starts scheduled jobs from the event loop
     QVector<CurlJob *> m_scheduled; // jobs made since the last start round
     QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
