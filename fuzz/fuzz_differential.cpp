@@ -47,6 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         differs("scanResponse", QStringLiteral("warnings written for a body it declined"));
     }
 
+    // The scanner on a body it may take over, with short base64 text already counted
+    // as long, so that small inputs reach the decoding into the body's own memory.
+    const BothPaths::Outcome inPlace = BothPaths::scanInPlacePath(body, 1 + int(size % 64), &accepted);
+    if (accepted) {
+        d = BothPaths::difference(tree, inPlace);
+        if (!d.isEmpty())
+            differs("scanResponseInPlace", d);
+    } else if (!inPlace.errorString.isEmpty() || !inPlace.warnings.isEmpty()) {
+        differs("scanResponseInPlace", QStringLiteral("declined, but changed the body or wrote warnings"));
+    }
+
     // Small chunks and short elided runs, so that short inputs meet both.
     const int chunk = 4 + int(size % 61);
     const int elide = 1 + int(size % 13);

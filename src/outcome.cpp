@@ -44,7 +44,8 @@ void QueryPrivate::slotResult(Vorak *job)
 
     Result result;
     try {
-        result = decodeResponse(body);
+        // The body is this call's alone now: a long base64 value may take it over.
+        result = decodeOwnedResponse(&body);
     } catch (const std::bad_alloc &) {
         // A response under the size bound whose values do not fit in memory.
         const int size = body.size();

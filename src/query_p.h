@@ -17,6 +17,8 @@
 
 namespace Tolvex {
 
+struct StreamResult;
+
 class QueryPrivate
 {
 public:
@@ -80,6 +82,10 @@ public:
     // the server's fault, -1 for a body that is not well-formed, 1 for another kind of
     // document. *wellFormed tells the -1 case apart from a server's fault code -1.
     TOLVEXCLIENT_EXPORT static Result decodeResponse(const QByteArray &body, bool *wellFormed = nullptr);
+    // The same outcome for a body the caller gives up: a parameter that is one long
+    // base64 value may take over the body's memory, leaving *body empty.
+    TOLVEXCLIENT_EXPORT static Result decodeOwnedResponse(QByteArray *body);
+    static Result fromStream(const StreamResult &streamed);
 
     // Private slots of Query (collect.cpp, outcome.cpp).
     TOLVEXCLIENT_EXPORT void slotData(Nexo::Job *job, const QByteArray &data);

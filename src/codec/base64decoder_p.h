@@ -10,6 +10,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <cstring>
+
 namespace Tolvex {
 namespace Base64Text {
 
@@ -113,6 +115,17 @@ public:
     void feed(QStringView text) { feed(reinterpret_cast<const ushort *>(text.data()), text.size()); }
 
     bool isValid() const { return m_valid && m_digits % 4 != 1; }
+
+    // The bytes decoded since the last drain, copied to `to` (when not null) and let go,
+    // so that long text can be decoded in pieces with one piece's buffer. Returns their count.
+    int drain(char *to)
+    {
+        const int n = m_used;
+        if (to && n > 0)
+            std::memcpy(to, m_out.constData(), size_t(n));
+        m_used = 0;
+        return n;
+    }
 
     QByteArray take()
     {

@@ -7,6 +7,24 @@ namespace Tolvex {
 
 static const char translationDomain[] = TOLVEXCLIENT_TRANSLATION_DOMAIN;
 
+Result QueryPrivate::fromStream(const StreamResult &streamed)
+{
+    Result result;
+    result.m_success = streamed.success;
+    result.m_errorCode = streamed.errorCode;
+    result.m_errorString = streamed.errorString;
+    result.m_data = streamed.data;
+    return result;
+}
+
+Result QueryPrivate::decodeOwnedResponse(QByteArray *body)
+{
+    StreamResult streamed;
+    if (scanResponseInPlace(body, &streamed))
+        return fromStream(streamed);
+    return decodeResponse(*body); // untouched: every other path reads it as it came
+}
+
 Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
 {
     const auto invalidMarkup = [](const QString &errorMessage, int errorLine, int errorColumn) {
@@ -17,14 +35,6 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
                                    .subs(errorLine)
                                    .subs(errorColumn)
                                    .toString();
-        return result;
-    };
-    const auto fromStream = [](const StreamResult &streamed) {
-        Result result;
-        result.m_success = streamed.success;
-        result.m_errorCode = streamed.errorCode;
-        result.m_errorString = streamed.errorString;
-        result.m_data = streamed.data;
         return result;
     };
     const auto unknownMarkup = []() {

@@ -22,6 +22,9 @@ namespace Tolvex {
 
 namespace {
 
+// Text decoded at a time on that way.
+constexpr int Base64Piece = 64 * 1024;
+
 using Base64Text::Base64Decoder;
 
 // Nesting this deep goes to the stream reader, which reports what lies beyond the bound.
@@ -262,6 +265,19 @@ public:
 
     bool run(StreamResult *result);
 
+    // With deferral on, the first parameter that is one long run of plain base64 text is
+    // checked but not decoded: its place in the result holds an invalid variant, and
+    // deferred() tells where the text is, for decoding into the body's own memory once
+    // the whole body has been read.
+    struct Deferred
+    {
+        const char *begin = nullptr;
+        const char *end = nullptr;
+        int param = -1;
+    };
+    void deferLongBase64(int longText) { m_defer = longText; }
+    const Deferred &deferred() const { return m_deferred; }
+
 private:
     struct Tag
     {
@@ -292,9 +308,13 @@ private:
     bool array(const Tag &tag, int depth, QVariant *out);
     bool structure(const Tag &tag, int depth, QVariant *out);
     bool base64(const Tag &tag, QVariant *out);
+    bool deferred(const Tag &tag, QVariant *out);
 
     const char *m_p;
     const char *const m_end;
+    int m_defer = 0; // the shortest text deferred; 0: none
+    int m_param = -1; // the parameter being read, -1 outside the parameters
+    Deferred m_deferred;
     QString m_text; // the text of scalars and names
     QString m_names[64];
 };
@@ -489,7 +509,7 @@ bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
         break;
     }
     case Type::Base64:
-        return base64(tag, out);
+        return depth == 0 && deferred(tag, out) ? true : base64(tag, out);
     case Type::Array:
         return array(tag, depth, out);
     case Type::Struct:
@@ -535,6 +555,41 @@ bool Scanner::base64(const Tag &tag, QVariant *out)
     if (!decoder.isValid())
         return false; // reported by the stream reader's path
     *out = QVariant(decoder.take());
+    return true;
+}
+
+// Only a parameter of its own, and only one, since only one value can take over the body.
+bool Scanner::deferred(const Tag &tag, QVariant *out)
+{
+    if (!m_defer || m_param < 0 || m_deferred.begin || tag.empty)
+        return false;
+    const char *const stop = textEnd();
+    if (!stop || stop - m_p < m_defer)
+        return false;
+    const uchar *const s = reinterpret_cast<const uchar *>(m_p);
+    const uchar *const e = reinterpret_cast<const uchar *>(stop);
+    for (const uchar *plain = s; plain != e; ++plain) {
+        if (!Base64Text::isPlainBase64Byte(*plain))
+            return false; // references or other characters: base64() decides
+    }
+    // Checked in pieces by the same decoder that decodes it later, so both agree.
+    Base64Decoder check;
+    for (const uchar *piece = s; piece != e;) {
+        const int n = int(qMin<qptrdiff>(e - piece, Base64Piece));
+        check.feed(piece, n);
+        check.drain(nullptr);
+        piece += n;
+    }
+    if (!check.isValid())
+        return false; // base64() finds the same and gives up
+    const char *const begin = m_p;
+    m_p = stop;
+    if (!endTag(tag)) {
+        m_p = begin;
+        return false;
+    }
+    m_deferred = {begin, stop, m_param};
+    *out = QVariant();
     return true;
 }
 
@@ -647,10 +702,12 @@ bool Scanner::run(StreamResult *result)
                 if (!startTag("value", &value))
                     return false;
                 QVariant v;
+                m_param = decoded.data.size();
                 if (value.empty)
                     v = QVariant(QString(QLatin1String("")));
                 else if (!this->value(0, &v))
                     return false;
+                m_param = -1;
                 skipBlank();
                 if (!endTag(param))
                     return false;
@@ -690,6 +747,39 @@ bool scanResponse(const QByteArray &body, StreamResult *result)
 {
     Scanner scanner(body);
     return scanner.run(result);
+}
+
+// A shorter text is not worth the second pass over it.
+bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText)
+{
+    if (body->size() < longText)
+        return scanResponse(*body, result);
+    body->detach(); // the text is read from the memory it is decoded into
+    Scanner scanner(*body);
+    scanner.deferLongBase64(qMax(1, longText));
+    StreamResult scanned;
+    if (!scanner.run(&scanned))
+        return false;
+    const Scanner::Deferred &text = scanner.deferred();
+    if (text.begin) {
+        // The bytes are written behind the text still to be read (three for every four
+        // read, from the body's start), so the body becomes the value.
+        char *const to = body->data();
+        Base64Decoder decoder;
+        int written = 0;
+        for (const char *piece = text.begin; piece != text.end;) {
+            const int n = int(qMin<qptrdiff>(text.end - piece, Base64Piece));
+            decoder.feed(reinterpret_cast<const uchar *>(piece), n);
+            written += decoder.drain(to + written);
+            piece += n;
+        }
+        body->resize(written);
+        body->squeeze(); // the text's pages go back
+        scanned.data[text.param] = QVariant(*body);
+        *body = QByteArray();
+    }
+    *result = scanned;
+    return true;
 }
 
 } // namespace Tolvex

@@ -42,6 +42,13 @@ TOLVEXCLIENT_EXPORT bool streamDecodeResponse(const QByteArray &body, const Stre
 // warnings. Returns false, *result untouched and nothing written, for any other body.
 TOLVEXCLIENT_EXPORT bool scanResponse(const QByteArray &body, StreamResult *result);
 
+// scanResponse() for a body the caller gives up: a parameter that is one long base64
+// value is decoded into the body's own memory and takes it over, so the call holds the
+// body and the value at once only for the moment of the decoding. On true *body may be
+// emptied; on false it is as it was. longText: the shortest text decoded that way
+// (by default a MiB; shorter for tests that reach the path with small bodies).
+TOLVEXCLIENT_EXPORT bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText = 1 << 20);
+
 } // namespace Tolvex
 
 #endif

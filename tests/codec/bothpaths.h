@@ -104,16 +104,43 @@ inline Outcome treePath(const QByteArray &body)
     return o;
 }
 
+inline void take(const Tolvex::Result &result, Outcome *o)
+{
+    o->success = result.success();
+    o->errorCode = result.errorCode();
+    o->errorString = result.errorString();
+    o->data = result.data();
+}
+
+inline void take(const Tolvex::StreamResult &result, Outcome *o)
+{
+    o->wellFormed = true;
+    o->success = result.success;
+    o->errorCode = result.errorCode;
+    o->errorString = result.errorString;
+    o->data = result.data;
+}
+
 // What the query's own decoding makes of it.
 inline Outcome queryPath(const QByteArray &body)
 {
     Outcome o;
     Capture capture;
-    const Tolvex::Result result = Tolvex::QueryPrivate::decodeResponse(body, &o.wellFormed);
-    o.success = result.success();
-    o.errorCode = result.errorCode();
-    o.errorString = result.errorString();
-    o.data = result.data();
+    take(Tolvex::QueryPrivate::decodeResponse(body, &o.wellFormed), &o);
+    o.warnings = Capture::take();
+    return o;
+}
+
+// The query's decoding of a body it gives up (a copy here), which may decode a long
+// base64 parameter into the body's own memory. *tookOver: the body was emptied.
+inline Outcome ownedPath(const QByteArray &body, bool *tookOver = nullptr)
+{
+    Outcome o;
+    Capture capture;
+    QByteArray copy(body.constData(), body.size());
+    take(Tolvex::QueryPrivate::decodeOwnedResponse(&copy), &o);
+    if (tookOver)
+        *tookOver = copy.isEmpty() && !body.isEmpty();
     o.warnings = Capture::take();
     return o;
 }
@@ -144,6 +171,23 @@ inline Outcome streamPath(const QByteArray &body, int chunkSize, int elide)
     return o;
 }
 
+// The scanner on a body it may take over, with base64 text of `longText` bytes or more
+// decoded into the body's memory. accepted as for scanPath.
+inline Outcome scanInPlacePath(const QByteArray &body, int longText, bool *accepted)
+{
+    Outcome o;
+    Capture capture;
+    QByteArray copy(body.constData(), body.size());
+    Tolvex::StreamResult result;
+    *accepted = Tolvex::scanResponseInPlace(&copy, &result, longText);
+    if (*accepted)
+        take(result, &o);
+    else if (copy != body)
+        o.errorString = QStringLiteral("declined, and the body changed");
+    o.warnings = Capture::take();
+    return o;
+}
+
 // The scanner for the common shape alone. accepted is false when it declines the body,
 // which it must do before writing anything.
 inline Outcome scanPath(const QByteArray &body, bool *accepted)
@@ -152,13 +196,8 @@ inline Outcome scanPath(const QByteArray &body, bool *accepted)
     Capture capture;
     Tolvex::StreamResult result;
     *accepted = Tolvex::scanResponse(body, &result);
-    if (*accepted) {
-        o.wellFormed = true;
-        o.success = result.success;
-        o.errorCode = result.errorCode;
-        o.errorString = result.errorString;
-        o.data = result.data;
-    }
+    if (*accepted)
+        take(result, &o);
     o.warnings = Capture::take();
     return o;
 }
@@ -272,6 +311,11 @@ inline QString compareBothPaths(const QByteArray &body)
     QString d = difference(tree, queryPath(body));
     if (!d.isEmpty())
         return QStringLiteral("query path: ") + d;
+    Outcome owned = ownedPath(body);
+    owned.wellFormed = tree.wellFormed; // not reported on that way
+    d = difference(tree, owned);
+    if (!d.isEmpty())
+        return QStringLiteral("owned body: ") + d;
     bool accepted = false;
     const Outcome scanned = scanPath(body, &accepted);
     if (accepted) {
@@ -280,6 +324,14 @@ inline QString compareBothPaths(const QByteArray &body)
             return QStringLiteral("scanner: ") + d;
     } else if (!scanned.warnings.isEmpty()) {
         return QStringLiteral("scanner wrote warnings for a body it declined");
+    }
+    const Outcome inPlace = scanInPlacePath(body, 4, &accepted);
+    if (accepted) {
+        d = difference(tree, inPlace);
+        if (!d.isEmpty())
+            return QStringLiteral("scanner in place: ") + d;
+    } else if (!inPlace.errorString.isEmpty() || !inPlace.warnings.isEmpty()) {
+        return QStringLiteral("scanner in place declined: ") + inPlace.errorString + inPlace.warnings.join(QLatin1Char(' '));
     }
     for (const int chunk : {4, 5, 7, 16, 61}) {
         d = difference(tree, streamPath(body, chunk, 1), false);

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void scannedShapes();
     void declinedByScanner_data();
     void declinedByScanner();
+    void longBase64_data();
+    void longBase64();
 };
 
 void TestStream::irregularShapes_data()
@@ -395,3 +397,50 @@ void TestStream::declinedByScanner()
 
 QTEST_GUILESS_MAIN(TestStream)
 #include "tst_codec_stream.moc"
+
+// A base64 parameter past a MiB may be decoded into the body's own memory, but only once
+// the whole body has been read and the text found valid: every other case is decoded as
+// it always was, from the body as it came.
+void TestStream::longBase64_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("takesOver");
+
+    QByteArray raw(3 << 19, Qt::Uninitialized); // 1.5 MiB
+    for (int i = 0; i < raw.size(); ++i)
+        raw[i] = char((i * 7 + i / 251) & 0xff);
+    QByteArray text = raw.toBase64();
+    for (int i = 76; i < text.size(); i += 77)
+        text.insert(i, '\n');
+    const QByteArray value = "<value><base64>" + text + "</base64></value>";
+    const QByteArray odd = "<value><base64>" + raw.left(raw.size() - 1).toBase64() + "</base64></value>";
+
+    QTest::newRow("alone") << param(value) << true;
+    QTest::newRow("padded") << param(odd) << true;
+    QTest::newRow("among others") << message("<param><value><i4>7</i4></value></param>\n<param>" + value
+                                             + "</param>\n<param><value>s</value></param>\n") << true;
+    QTest::newRow("two long") << message("<param>" + value + "</param><param>" + odd + "</param>") << true;
+    QTest::newRow("in an array") << param("<value><array><data>" + value + "</data></array></value>") << false;
+    QTest::newRow("fault") << QByteArray("<?xml version=\"1.0\"?><methodResponse><fault>" + value
+                                         + "</fault></methodResponse>") << false;
+    QTest::newRow("lone digit") << param("<value><base64>" + text + "A</base64></value>") << false;
+    QTest::newRow("after padding") << param("<value><base64>" + raw.left(raw.size() - 1).toBase64() + "AAAA</base64></value>") << false;
+    QTest::newRow("carriage returns") << param("<value><base64>" + QByteArray(text).replace('\n', "\r\n") + "</base64></value>") << false;
+    QTest::newRow("reference") << param("<value><base64>&#65;" + text.mid(1) + "</base64></value>") << false;
+    QTest::newRow("blank") << param("<value><base64>" + QByteArray(2 << 20, ' ') + "</base64></value>") << true;
+    QTest::newRow("broken after") << QByteArray(param(value)).replace("</param>", "</parma>") << false;
+    QTest::newRow("unclosed") << QByteArray(param(value)).replace("</base64>", "") << false;
+    QTest::newRow("trailing text") << QByteArray(param(value) + "x") << false;
+}
+
+void TestStream::longBase64()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, takesOver);
+    bool tookOver = false;
+    const BothPaths::Outcome owned = BothPaths::ownedPath(body, &tookOver);
+    QCOMPARE(tookOver, takesOver);
+    BothPaths::Outcome tree = BothPaths::treePath(body);
+    tree.wellFormed = false; // the owned path does not tell
+    QCOMPARE(BothPaths::difference(tree, owned), QString());
+}
