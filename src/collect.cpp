@@ -4,9 +4,26 @@
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
 
+#include <limits>
 #include <new>
 
 namespace Tolvex {
+
+// A body grown piece by piece is copied at every growth that the allocator cannot do in
+// place, and old and new buffer live side by side meanwhile: room for the announced size
+// at once keeps a call's peak near the body itself. Room is only address space until the
+// bytes come; a hint too large to get is no failure. A body that comes whole in its
+// first piece is kept as that piece, without a copy.
+static void reserveAnnounced(Nexo::Job *job, int first, QByteArray *body)
+{
+    const qint64 announced = job->announcedSize();
+    if (announced <= first || announced >= qint64(std::numeric_limits<int>::max()) - 1)
+        return;
+    try {
+        body->reserve(int(announced));
+    } catch (const std::bad_alloc &) {
+    }
+}
 
 void QueryPrivate::slotData(Nexo::Job *job, const QByteArray &data)
 {
@@ -16,7 +33,10 @@ void QueryPrivate::slotData(Nexo::Job *job, const QByteArray &data)
         if (pendingJobs.at(i).job != job)
             continue;
         try {
-            pendingJobs[i].body.append(data);
+            QByteArray &body = pendingJobs[i].body;
+            if (body.isEmpty())
+                reserveAnnounced(job, data.size(), &body);
+            body.append(data);
         } catch (const std::bad_alloc &) {
             // Under the size bound but past what memory holds: this call fails, not the
             // application. The job is stopped, since nothing more of it can be kept.

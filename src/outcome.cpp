@@ -43,12 +43,12 @@ void QueryPrivate::slotResult(Vorak *job)
     }
 
     Result result;
+    const int size = body.size(); // before the decoding may take the body over
     try {
         // The body is this call's alone now: a long base64 value may take it over.
         result = decodeOwnedResponse(&body);
     } catch (const std::bad_alloc &) {
         // A response under the size bound whose values do not fit in memory.
-        const int size = body.size();
         body = QByteArray();
         result = faultResult(Nexo::ErrorTooLarge,
                              parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "The response (%1 bytes) does not fit in memory once decoded")

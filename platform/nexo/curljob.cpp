@@ -87,6 +87,15 @@ CurlJob::~CurlJob()
     detach();
 }
 
+qint64 CurlJob::announcedSize() const
+{
+    if (!m_headersDone || (!m_encoding.isEmpty() && m_encoding != "identity") || !m_easy)
+        return -1;
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300 ? m_announced : -1;
+}
+
 bool CurlJob::doKill()
 {
     m_killed = true;

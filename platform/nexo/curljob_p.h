@@ -22,6 +22,8 @@ public:
     CurlJob(const QUrl &url, const QByteArray &body);
     ~CurlJob() override;
 
+    qint64 announcedSize() const override;
+
 protected:
     bool doKill() override;
     void timerEvent(QTimerEvent *event) override;

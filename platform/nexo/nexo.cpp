@@ -63,6 +63,11 @@ void Job::addMetaData(const QString &key, const QString &value)
     d->metaData.append(qMakePair(key, value));
 }
 
+qint64 Job::announcedSize() const
+{
+    return -1;
+}
+
 QString Job::queryMetaData(const QString &key) const
 {
     for (const auto &pair : d->metaData) {

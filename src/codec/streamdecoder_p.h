@@ -46,8 +46,8 @@ TOLVEXCLIENT_EXPORT bool scanResponse(const QByteArray &body, StreamResult *resu
 // value is decoded into the body's own memory and takes it over, so the call holds the
 // body and the value at once only for the moment of the decoding. On true *body may be
 // emptied; on false it is as it was. longText: the shortest text decoded that way
-// (by default a MiB; shorter for tests that reach the path with small bodies).
-TOLVEXCLIENT_EXPORT bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText = 1 << 20);
+// (by default 256 KiB; shorter for tests that reach the path with small bodies).
+TOLVEXCLIENT_EXPORT bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText = 256 * 1024);
 
 } // namespace Tolvex
 

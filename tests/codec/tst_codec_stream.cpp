@@ -398,7 +398,7 @@ void TestStream::declinedByScanner()
 QTEST_GUILESS_MAIN(TestStream)
 #include "tst_codec_stream.moc"
 
-// A base64 parameter past a MiB may be decoded into the body's own memory, but only once
+// A base64 parameter of 256 KiB or more may be decoded into the body's own memory, but only once
 // the whole body has been read and the text found valid: every other case is decoded as
 // it always was, from the body as it came.
 void TestStream::longBase64_data()

@@ -110,6 +110,10 @@ public:
     // A later value for the same key replaces the earlier one. Has effect before the job starts.
     virtual void addMetaData(const QString &key, const QString &value);
     QString queryMetaData(const QString &key) const;
+    // The size of the body data() hands on, as the response announced it, once its header
+    // has arrived; -1 when unknown (no Content-Length, a content encoding, not a 2xx answer).
+    // A hint for the receiver's buffer, never a promise: the bytes that come are what counts.
+    virtual qint64 announcedSize() const;
     QStringList metaDataKeys() const; // in the order first given
 
     // The response body's size as announced, while the body arrives; -1 when unknown or when
