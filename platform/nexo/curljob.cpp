@@ -89,11 +89,7 @@ CurlJob::~CurlJob()
 
 qint64 CurlJob::announcedSize() const
 {
-    if (!m_headersDone || (!m_encoding.isEmpty() && m_encoding != "identity") || !m_easy)
-        return -1;
-    long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    return status >= 200 && status < 300 ? m_announced : -1;
+    return m_announcedBody;
 }
 
 bool CurlJob::doKill()
@@ -383,6 +379,8 @@ void CurlJob::endOfHeaders()
         return; // 100 Continue and the like: the real response follows
     m_headersDone = true;
     const bool encoded = !m_encoding.isEmpty() && m_encoding != "identity";
+    // What data() hands on: the body as it came, of a 2xx answer.
+    m_announcedBody = status >= 200 && status < 300 && !encoded ? m_announced : -1;
     if (status >= 200 && status < 300) {
         // Without Accept-Encoding such a body could only be handed on undecoded; libcurl
         // inflates only what was asked for.
@@ -430,6 +428,7 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
     if (length > 5 && qstrncmp(ptr, "HTTP/", 5) == 0) {
         job->m_encoding.clear();
         job->m_announced = -1;
+        job->m_announcedBody = -1;
         job->m_headersDone = false;
         job->m_errorBody = QByteArray();
         job->m_errorBodyCut = false;

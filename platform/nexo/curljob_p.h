@@ -75,6 +75,7 @@ private:
     bool m_errorBodyCut = false; // it was longer
     QByteArray m_encoding;  // Content-Encoding of the latest response
     qint64 m_announced = -1; // Content-Length of the latest response
+    qint64 m_announcedBody = -1; // the same once its header has ended, for a body data() hands on
     bool m_headersDone = false; // the latest response's header block has ended
     qint64 m_received = 0;  // body bytes of the answer so far
     // Settings from the metadata, read before the job waits or starts.

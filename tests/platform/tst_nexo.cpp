@@ -122,8 +122,10 @@ void TestNexo::transfers()
 
     const QByteArray body = "<?xml version=\"1.0\" ?><methodCall/>";
     // The server sends the next piece only after the previous one came out of data().
+    QList<qint64> announced; // announcedSize() at each piece
     const Outcome outcome = run(Nexo::http_post(fixture->url(path), body, Nexo::HideProgressInfo), xmlMeta,
-                                [this, nestedLoop](Nexo::Job *) {
+                                [this, nestedLoop, &announced](Nexo::Job *job) {
+                                    announced.append(job->announcedSize());
                                     fixture->sendNext();
                                     if (nestedLoop) // the next pieces and the end may arrive meanwhile
                                         QTest::qWait(100);
@@ -133,6 +135,11 @@ void TestNexo::transfers()
     QCOMPARE(outcome.body(), expected);
     if (path == QLatin1String("/pieces") || path == QLatin1String("/chunked"))
         QCOMPARE(outcome.pieces.size(), 3);
+    // The final answer's Content-Length, from its first piece on; none for a chunked one.
+    const qint64 length = path == QLatin1String("/chunked") ? -1 : expected.size();
+    QVERIFY(!announced.isEmpty());
+    for (const qint64 a : qAsConst(announced))
+        QCOMPARE(a, length);
     QCOMPARE(fixture->requests.size(), requests);
     for (const HttpFixture::Request &r : qAsConst(fixture->requests)) { // redirects keep method and body
         QCOMPARE(r.method, QByteArray("POST"));
