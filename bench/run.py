@@ -461,7 +461,8 @@ def plots(res, directory):
         m = {"%s/%d" % (k, w): statistics.median(r[i] for r in rs)
              for k, rs in c.items() for i, w in enumerate(CALL_WINDOWS) if len(rs[0]) > i}
         fig, ax = plt.subplots(figsize=(6.4, 4.2))
-        for key, label, style in (("tolvex", "Tolvex", "o-"), ("xmlrpc-c", "xmlrpc-c client", "s-"),
+        for key, label, style in (("tolvex", "Tolvex (cap of 16 connections)", "o-"),
+                                  ("tolvex-nocap", "Tolvex without a cap", "o--"), ("xmlrpc-c", "xmlrpc-c client", "s-"),
                                   ("curl", "floor: bare libcurl", "^--"), ("python", "Python ServerProxy", "x:")):
             ws = [w for w in CALL_WINDOWS if "%s/%d" % (key, w) in m]
             ax.plot(ws, [m["%s/%d" % (key, w)] for w in ws], style, label=label)
