@@ -35,7 +35,7 @@ public Q_SLOTS:
         peakKiB = bench_status_kib("VmHWM"); // the values are still alive here
         bytes = 0;
         for (const QVariant &v : result) {
-            if (v.type() == QVariant::ByteArray)
+            if (v.userType() == QMetaType::QByteArray)
                 bytes += v.toByteArray().size();
             else
                 bytes += v.toList().size() * 1024;
