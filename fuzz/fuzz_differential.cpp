@@ -1,7 +1,7 @@
 // The query's decoders (the scanner for the common shape, the streaming decoder) against
-// the tree path, on the same bytes: any difference in well-formedness, values (types,
-// null-ness, doubles bit for bit, date-time specs), fault code, text or warnings is a
-// finding.
+// the tree path, on the same bytes, with and without the extension types: any difference
+// in well-formedness, values (types, null-ness, doubles bit for bit, date-time specs),
+// fault code, text or warnings is a finding.
 #include "bothpaths.h"
 #include "fuzzsupport.h"
 
@@ -31,38 +31,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return -1;
     const QByteArray body(reinterpret_cast<const char *>(data), int(size));
 
-    const BothPaths::Outcome tree = BothPaths::treePath(body);
-    QString d = BothPaths::difference(tree, BothPaths::queryPath(body));
-    if (!d.isEmpty())
-        differs("decodeResponse", d);
-
-    // The scanner for the common shape: the tree path's outcome or nothing at all.
-    bool accepted = false;
-    const BothPaths::Outcome scanned = BothPaths::scanPath(body, &accepted);
-    if (accepted) {
-        d = BothPaths::difference(tree, scanned);
+    // Every input in both dialects: the extension types change what a type name means.
+    for (const Tolvex::Extensions extensions : {Tolvex::Extensions::Off, Tolvex::Extensions::On}) {
+        const QLatin1String dialect(extensions == Tolvex::Extensions::On ? " with extensions" : "");
+        const auto named = [&](const char *path) { return QLatin1String(path) + dialect; };
+        const BothPaths::Outcome tree = BothPaths::treePath(body, extensions);
+        QString d = BothPaths::difference(tree, BothPaths::queryPath(body, extensions));
         if (!d.isEmpty())
-            differs("scanResponse", d);
-    } else if (!scanned.warnings.isEmpty()) {
-        differs("scanResponse", QStringLiteral("warnings written for a body it declined"));
-    }
+            differs(qPrintable(named("decodeResponse")), d);
 
-    // The scanner on a body it may take over, with short base64 text already counted
-    // as long, so that small inputs reach the decoding into the body's own memory.
-    const BothPaths::Outcome inPlace = BothPaths::scanInPlacePath(body, 1 + int(size % 64), &accepted);
-    if (accepted) {
-        d = BothPaths::difference(tree, inPlace);
+        // The scanner for the common shape: the tree path's outcome or nothing at all.
+        bool accepted = false;
+        const BothPaths::Outcome scanned = BothPaths::scanPath(body, &accepted, extensions);
+        if (accepted) {
+            d = BothPaths::difference(tree, scanned);
+            if (!d.isEmpty())
+                differs(qPrintable(named("scanResponse")), d);
+        } else if (!scanned.warnings.isEmpty()) {
+            differs(qPrintable(named("scanResponse")), QStringLiteral("warnings written for a body it declined"));
+        }
+
+        // The scanner on a body it may take over, with short base64 text already counted
+        // as long, so that small inputs reach the decoding into the body's own memory.
+        const BothPaths::Outcome inPlace = BothPaths::scanInPlacePath(body, 1 + int(size % 64), &accepted, extensions);
+        if (accepted) {
+            d = BothPaths::difference(tree, inPlace);
+            if (!d.isEmpty())
+                differs(qPrintable(named("scanResponseInPlace")), d);
+        } else if (!inPlace.errorString.isEmpty() || !inPlace.warnings.isEmpty()) {
+            differs(qPrintable(named("scanResponseInPlace")),
+                    QStringLiteral("declined, but changed the body or wrote warnings"));
+        }
+
+        // Small chunks and short elided runs, so that short inputs meet both.
+        const int chunk = 4 + int(size % 61);
+        const int elide = 1 + int(size % 13);
+        d = BothPaths::difference(tree, BothPaths::streamPath(body, chunk, elide, extensions), false);
         if (!d.isEmpty())
-            differs("scanResponseInPlace", d);
-    } else if (!inPlace.errorString.isEmpty() || !inPlace.warnings.isEmpty()) {
-        differs("scanResponseInPlace", QStringLiteral("declined, but changed the body or wrote warnings"));
+            differs(qPrintable(named("stream decoder") + QStringLiteral(" (chunks %1, elided from %2)").arg(chunk).arg(elide)),
+                    d);
     }
-
-    // Small chunks and short elided runs, so that short inputs meet both.
-    const int chunk = 4 + int(size % 61);
-    const int elide = 1 + int(size % 13);
-    d = BothPaths::difference(tree, BothPaths::streamPath(body, chunk, elide), false);
-    if (!d.isEmpty())
-        differs(qPrintable(QStringLiteral("stream decoder (chunks %1, elided from %2)").arg(chunk).arg(elide)), d);
     return 0;
 }

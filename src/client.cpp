@@ -58,13 +58,20 @@ void ClientPrivate::startQuery(Tolvex::Client *client, Query *query, const QStri
     // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
     // call's pairs as they are.
     const QMap<QString, QString> pairs = jobMetaData();
+    adopt(client, query);
+    query->call(url, method, args, pairs);
+}
+
+void ClientPrivate::adopt(Tolvex::Client *client, Query *query)
+{
     // By method index, found once: the connection "2finished(Query*)" to
     // "1queryFinished(Query*)" makes, without a lookup for every call.
     static const int finishedSignal = QMetaMethod::fromSignal(&Query::finished).methodIndex();
     static const int finishedSlot = Tolvex::Client::staticMetaObject.indexOfSlot("queryFinished(Query*)");
     Tolvex::MemberLookup::connectIndices(query, finishedSignal, client, finishedSlot);
     pendingQueries.append(query);
-    query->call(url, method, args, pairs);
+    Tolvex::QueryPrivate::get(query)->extensions =
+        extensionsEnabled ? Tolvex::Extensions::On : Tolvex::Extensions::Off;
 }
 
 void ClientPrivate::queryFinished(Query *query)
@@ -222,6 +229,16 @@ void Client::setCompressionEnabled(bool enabled)
 {
     d->compressionEnabled = enabled;
     d->metaDataStale = true;
+}
+
+bool Client::isExtensionsEnabled() const
+{
+    return d->extensionsEnabled;
+}
+
+void Client::setExtensionsEnabled(bool enabled)
+{
+    d->extensionsEnabled = enabled;
 }
 
 void Client::call(const QString &method, const QVariantList &args, QObject *msgObj,

@@ -18,6 +18,8 @@ class ClientPrivate
 public:
     ClientPrivate();
 
+    static ClientPrivate *get(Tolvex::Client *client) { return client->d; }
+
     TOLVEXCLIENT_EXPORT void queryFinished(Tolvex::Query *query);
     // The pairs every call hands its job, made again only after a setting has changed.
     const QMap<QString, QString> &jobMetaData();
@@ -25,6 +27,9 @@ public:
     // query recorded and started.
     Tolvex::Query *createQuery(Tolvex::Client *client, const QString &method, const QVariant &id);
     void startQuery(Tolvex::Client *client, Tolvex::Query *query, const QString &method, const QVariantList &args);
+    // Records a query created as the client's child as one of its calls: pending until
+    // finished(), deleted after it, with the client's settings for its values.
+    void adopt(Tolvex::Client *client, Tolvex::Query *query);
 
     QUrl url;
     QString userAgent;
@@ -35,6 +40,7 @@ public:
     QVector<QPair<QByteArray, QByteArray>> rawHeaders; // names unique in any letter case
     quint64 cookieSession = 0; // 0: cookies off
     bool compressionEnabled = false;
+    bool extensionsEnabled = false;
     QList<Tolvex::Query *> pendingQueries;
     QMap<QString, QString> metaData; // valid while metaDataStale is false
     bool metaDataStale = true;

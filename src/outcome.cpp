@@ -13,12 +13,12 @@ namespace Tolvex {
 
 // Some servers send their faults with an error status; the job hands on such a page
 // (small, and whole) before it reports the status.
-static bool faultInErrorPage(const QByteArray &page, Result *fault)
+static bool faultInErrorPage(const QByteArray &page, Extensions extensions, Result *fault)
 {
     QDomDocument document;
     if (page.isEmpty() || !QueryPrivate::setResponseContent(&document, page) || !QueryPrivate::isFaultResponse(document))
         return false;
-    *fault = QueryPrivate::parseFaultResponse(document);
+    *fault = QueryPrivate::parseFaultResponse(document, extensions);
     return true;
 }
 
@@ -35,7 +35,7 @@ void QueryPrivate::slotResult(Vorak *job)
 
     if (job->error() != 0) {
         Result serverFault;
-        if (job->error() == Nexo::ErrorHttpStatus && faultInErrorPage(body, &serverFault))
+        if (job->error() == Nexo::ErrorHttpStatus && faultInErrorPage(body, extensions, &serverFault))
             deliver(serverFault);
         else
             deliver(faultResult(job->error(), job->errorMessage()));
@@ -46,7 +46,7 @@ void QueryPrivate::slotResult(Vorak *job)
     const int size = body.size(); // before the decoding may take the body over
     try {
         // The body is this call's alone now: a long base64 value may take it over.
-        result = decodeOwnedResponse(&body);
+        result = decodeOwnedResponse(&body, extensions);
     } catch (const std::bad_alloc &) {
         // A response under the size bound whose values do not fit in memory.
         body = QByteArray();
@@ -63,6 +63,14 @@ Result QueryPrivate::faultResult(int code, const QString &text)
     Result result;
     result.m_errorCode = code;
     result.m_errorString = text;
+    return result;
+}
+
+Result QueryPrivate::messageResult(const QVariantList &values)
+{
+    Result result;
+    result.m_success = true;
+    result.m_data = values;
     return result;
 }
 

@@ -27,7 +27,7 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
     d->awaitingOutcome = true;
     QueryPrivate::EncodingProblem problem;
     int argument = -1;
-    const QByteArray document = QueryPrivate::markupCallToSend(method, args, &problem, &argument);
+    const QByteArray document = QueryPrivate::markupCallToSend(method, args, &problem, &argument, d->extensions);
     if (argument >= 0) {
         d->refuseArguments(argument, problem);
         return;

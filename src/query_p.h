@@ -18,15 +18,25 @@
 namespace Tolvex {
 
 struct StreamResult;
+// Whether the common extensions nil and i8 (and their ex: forms) are XML-RPC types.
+// Off, as the standard has it: they decode as unknown types, and a null or a qlonglong
+// has no form to be sent in. On: <nil/> decodes to QVariant::fromValue(nullptr) and
+// <i8> to qlonglong; a null (or invalid) variant is written <nil/>, and a qlonglong or a
+// qulonglong within 64 signed bits <i8>.
+enum class Extensions { Off, On };
 
 class QueryPrivate
 {
 public:
     explicit QueryPrivate(Query *q);
+    static QueryPrivate *get(Query *q) { return q->d; }
 
     // Encoding (marshal.cpp, markupcall.cpp).
     TOLVEXCLIENT_EXPORT static QByteArray marshal(const QVariant &value);
+    TOLVEXCLIENT_EXPORT static QByteArray marshal(const QVariant &value, Extensions extensions);
     TOLVEXCLIENT_EXPORT static QByteArray markupCall(const QString &method, const QList<QVariant> &args);
+    TOLVEXCLIENT_EXPORT static QByteArray markupCall(const QString &method, const QList<QVariant> &args,
+                                                     Extensions extensions);
 
     // Why a value cannot be sent as it is: a type without an XML-RPC form, NaN or an
     // infinity, a text holding a character XML 1.0 cannot carry, or nesting deeper than
@@ -42,16 +52,18 @@ public:
     // Without a problem record only a value nested too deep stops it (with a warning).
     // With one, the value is checked as it is written: the first value that cannot be
     // sent stops it and is described in the record.
-    static bool marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem = nullptr);
+    static bool marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem = nullptr,
+                            Extensions extensions = Extensions::Off);
     // The text as UTF-8 character data, appended to out in place.
     static void appendCharacterData(QByteArray &out, const QString &text);
     // markupCall() for a call that is to be sent: empty, with *problem and the 0-based
     // *argument filled, when an argument cannot be sent as it is.
     static QByteArray markupCallToSend(const QString &method, const QList<QVariant> &args,
-                                       EncodingProblem *problem, int *argument);
+                                       EncodingProblem *problem, int *argument, Extensions extensions);
     // Empty when the value can be sent; otherwise what is wrong and where, as in
     // "at [0]: double nan has no XML-RPC form". Writes no warning.
     TOLVEXCLIENT_EXPORT static QString encodingProblem(const QVariant &value);
+    TOLVEXCLIENT_EXPORT static QString encodingProblem(const QVariant &value, Extensions extensions);
 
     // Turning response bytes into the document the decoder walks (responsedocument.cpp):
     // whitespace that is a value's content is kept, whitespace between elements dropped,
@@ -63,14 +75,17 @@ public:
 
     // Decoding (demarshal.cpp, response.cpp).
     TOLVEXCLIENT_EXPORT static QVariant demarshal(const QDomElement &value);
+    TOLVEXCLIENT_EXPORT static QVariant demarshal(const QDomElement &value, Extensions extensions);
     // The rules both decoders share (demarshal.cpp): depth counts the arrays and
     // structs around the value; firstDescendant is elementsByTagName's first item.
-    static QVariant demarshalAt(const QDomElement &value, int depth);
+    static QVariant demarshalAt(const QDomElement &value, int depth, Extensions extensions);
     static QDomElement firstDescendant(const QDomNode &root, const QString &tagName);
     TOLVEXCLIENT_EXPORT static bool isMessageResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static bool isFaultResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static Result parseMessageResponse(const QDomDocument &document);
     TOLVEXCLIENT_EXPORT static Result parseFaultResponse(const QDomDocument &document);
+    TOLVEXCLIENT_EXPORT static Result parseMessageResponse(const QDomDocument &document, Extensions extensions);
+    TOLVEXCLIENT_EXPORT static Result parseFaultResponse(const QDomDocument &document, Extensions extensions);
 
     // Arrays and structs nested deeper than this decode as the invalid variant.
     static constexpr int MaxNestingDepth = 256;
@@ -85,7 +100,9 @@ public:
     // The same outcome for a body the caller gives up: a parameter that is one long
     // base64 value may take over the body's memory, leaving *body empty.
     TOLVEXCLIENT_EXPORT static Result decodeOwnedResponse(QByteArray *body);
+    TOLVEXCLIENT_EXPORT static Result decodeOwnedResponse(QByteArray *body, Extensions extensions);
     static Result fromStream(const StreamResult &streamed);
+    TOLVEXCLIENT_EXPORT static Result decodeResponse(const QByteArray &body, bool *wellFormed, Extensions extensions);
 
     // Private slots of Query (collect.cpp, outcome.cpp).
     TOLVEXCLIENT_EXPORT void slotData(Nexo::Job *job, const QByteArray &data);
@@ -95,6 +112,7 @@ public:
     // finished() unless a receiver deleted the query.
     void deliver(const Result &outcome);
     static Result faultResult(int code, const QString &text);
+    static Result messageResult(const QVariantList &values);
     // Ends a call whose arguments cannot be sent (post.cpp): fault ArgumentNotEncodable,
     // delivered from the event loop like every other outcome.
     void refuseArguments(int argument, const EncodingProblem &problem);
@@ -123,6 +141,8 @@ public:
     QVector<PendingJob> pendingJobs;
     // From call() until an outcome is delivered with no job left: what abort() ends.
     bool awaitingOutcome = false;
+    // Set by the client before the call starts.
+    Extensions extensions = Extensions::Off;
 };
 
 } // namespace Tolvex

@@ -100,24 +100,50 @@ bool parseDateTime(const QString &text, QVariant *value, QString *error)
     return true;
 }
 
-// JSON numbers carry no int/double distinction of their own: an integral value
-// that fits in 32 bits is an int, anything else a double.
-QVariant jsonNumber(double number)
+bool parseI8(const QString &text, QVariant *value, QString *error)
 {
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok, 10);
+    if (!ok || hasSurroundingSpace(text))
+        return fail(error, QStringLiteral("i8:%1 is not a decimal integer in the 64-bit signed range "
+                                          "(-9223372036854775808 to 9223372036854775807)").arg(text));
+    *value = QVariant(number);
+    return true;
+}
+
+bool parseNil(const QString &text, QVariant *value, QString *error)
+{
+    if (!text.isEmpty())
+        return fail(error, QStringLiteral("nil:%1 takes no value: write nil:").arg(text));
+    *value = QVariant::fromValue(nullptr);
+    return true;
+}
+
+// JSON numbers carry no int/double distinction of their own: an integral value
+// that fits in 32 bits is an int, anything else a double; with the extensions, an
+// integer that fits in 64 bits is an i8, read from the text without a double between.
+QVariant jsonNumber(const QJsonValue &json, Values values)
+{
+    const double number = json.toDouble();
     if (std::floor(number) == number && number >= std::numeric_limits<int>::min()
         && number <= std::numeric_limits<int>::max())
         return QVariant(static_cast<int>(number));
+    if (values == Values::WithExtensions) {
+        const QVariant exact = json.toVariant();
+        if (exact.userType() == QMetaType::LongLong)
+            return exact;
+    }
     return QVariant(number);
 }
 
-bool fromJson(const QJsonValue &json, QVariant *value, QString *error)
+bool fromJson(const QJsonValue &json, QVariant *value, QString *error, Values values)
 {
     switch (json.type()) {
     case QJsonValue::Bool:
         *value = QVariant(json.toBool());
         return true;
     case QJsonValue::Double:
-        *value = jsonNumber(json.toDouble());
+        *value = jsonNumber(json, values);
         return true;
     case QJsonValue::String:
         *value = QVariant(json.toString());
@@ -127,7 +153,7 @@ bool fromJson(const QJsonValue &json, QVariant *value, QString *error)
         const QJsonArray array = json.toArray();
         for (const QJsonValue &element : array) {
             QVariant item;
-            if (!fromJson(element, &item, error))
+            if (!fromJson(element, &item, error, values))
                 return false;
             list.append(item);
         }
@@ -139,7 +165,7 @@ bool fromJson(const QJsonValue &json, QVariant *value, QString *error)
         const QJsonObject object = json.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             QVariant item;
-            if (!fromJson(it.value(), &item, error))
+            if (!fromJson(it.value(), &item, error, values))
                 return false;
             map.insert(it.key(), item);
         }
@@ -147,14 +173,34 @@ bool fromJson(const QJsonValue &json, QVariant *value, QString *error)
         return true;
     }
     case QJsonValue::Null:
+        if (values == Values::WithExtensions) {
+            *value = QVariant::fromValue(nullptr);
+            return true;
+        }
+        break;
     case QJsonValue::Undefined:
         break;
     }
-    return fail(error, QStringLiteral("JSON null is not allowed: XML-RPC has no nil value"));
+    return fail(error, QStringLiteral("JSON null is not allowed: standard XML-RPC has no nil value "
+                                      "(--extensions sends it as nil)"));
+}
+
+Tolvex::Extensions dialect(Values values)
+{
+    return values == Values::WithExtensions ? Tolvex::Extensions::On : Tolvex::Extensions::Off;
+}
+
+// A value the library would end the call for with fault 112 is, on the command line, a mistake.
+bool sendable(const QString &text, const QVariant &value, QString *error, Values values)
+{
+    const QString problem = Tolvex::QueryPrivate::encodingProblem(value, dialect(values));
+    if (!problem.isEmpty())
+        return fail(error, QStringLiteral("%1 cannot be sent: %2").arg(text, problem));
+    return true;
 }
 
 // The value of one ARG, before the check that it can be sent.
-bool parseValue(const QString &text, QVariant *value, QString *error)
+bool parseValue(const QString &text, QVariant *value, QString *error, Values values)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     if (colon > 0) {
@@ -174,6 +220,13 @@ bool parseValue(const QString &text, QVariant *value, QString *error)
             return parseBase64(rest, value, error);
         if (type == QLatin1String("datetime"))
             return parseDateTime(rest, value, error);
+        if (type == QLatin1String("i8") || type == QLatin1String("nil")) {
+            // Sent as the string it reads would hide that the type is not available.
+            if (values != Values::WithExtensions)
+                return fail(error, QStringLiteral("%1 needs --extensions: standard XML-RPC has no %2 type")
+                                       .arg(text, type.toString()));
+            return type == QLatin1String("i8") ? parseI8(rest, value, error) : parseNil(rest, value, error);
+        }
     }
 
     // Qt 5 parses only arrays and objects at the top level, so wrap the text; it is
@@ -184,7 +237,7 @@ bool parseValue(const QString &text, QVariant *value, QString *error)
     if (parseError.error == QJsonParseError::NoError && document.isArray()
         && document.array().size() == 1) {
         QVariant parsed;
-        if (!fromJson(document.array().at(0), &parsed, error))
+        if (!fromJson(document.array().at(0), &parsed, error, values))
             return false;
         *value = parsed;
         return true;
@@ -208,16 +261,48 @@ bool parseValue(const QString &text, QVariant *value, QString *error)
 
 } // namespace
 
-bool parseArgument(const QString &text, QVariant *value, QString *error)
+bool parseArgument(const QString &text, QVariant *value, QString *error, Values values)
 {
     QVariant parsed;
-    if (!parseValue(text, &parsed, error))
+    if (!parseValue(text, &parsed, error, values) || !sendable(text, parsed, error, values))
         return false;
-    // The library would end the call with fault 112; on the command line it is a mistake.
-    const QString problem = Tolvex::QueryPrivate::encodingProblem(parsed);
-    if (!problem.isEmpty())
-        return fail(error, QStringLiteral("%1 cannot be sent: %2").arg(text, problem));
     *value = parsed;
+    return true;
+}
+
+bool parseCalls(const QString &text, QList<BatchCall> *calls, QString *error, Values values)
+{
+    static const QString shape = QStringLiteral("CALLS must be a JSON array of [\"METHOD\", [ARG...]] pairs");
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(error, shape + QStringLiteral(": %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isArray() || document.array().isEmpty())
+        return fail(error, shape + QStringLiteral(", with at least one call"));
+    const QJsonArray pairs = document.array();
+    QList<BatchCall> read;
+    for (int i = 0; i < pairs.size(); ++i) {
+        const QJsonArray pair = pairs.at(i).toArray();
+        const QString where = QStringLiteral("CALLS item %1").arg(i + 1);
+        if (!pairs.at(i).isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isArray())
+            return fail(error, where + QStringLiteral(" is not a [\"METHOD\", [ARG...]] pair"));
+        BatchCall call;
+        call.method = pair.at(0).toString();
+        if (call.method.isEmpty())
+            return fail(error, where + QStringLiteral(": METHOD is empty"));
+        const QJsonArray args = pair.at(1).toArray();
+        for (int a = 0; a < args.size(); ++a) {
+            QVariant value;
+            QString reason;
+            const QString argument = QString::fromUtf8(QJsonDocument(QJsonArray{args.at(a)}).toJson(QJsonDocument::Compact));
+            if (!fromJson(args.at(a), &value, &reason, values)
+                || !sendable(argument.mid(1, argument.size() - 2), value, &reason, values))
+                return fail(error, where + QStringLiteral(", ARG %1: %2").arg(a + 1).arg(reason));
+            call.args.append(value);
+        }
+        read.append(call);
+    }
+    *calls = read;
     return true;
 }
 

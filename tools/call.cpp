@@ -1,5 +1,6 @@
 #include "call.h"
 
+#include <TolvexClient/batch.h>
 #include <TolvexClient/client.h>
 #include <TolvexClient/query.h>
 
@@ -50,7 +51,7 @@ CallRunner::~CallRunner()
     }
 }
 
-bool CallRunner::run(const Settings &settings, const QString &method, const QVariantList &args, Outcome *outcome)
+std::unique_ptr<Tolvex::Client> CallRunner::start(const Settings &settings)
 {
     activeRunner = this;
     previousHandler = qInstallMessageHandler(&CallRunner::messageHandler);
@@ -66,6 +67,7 @@ bool CallRunner::run(const Settings &settings, const QString &method, const QVar
     for (const auto &header : settings.headers)
         client->setRawHeader(header.first, header.second);
     client->setCompressionEnabled(settings.compressed);
+    client->setExtensionsEnabled(settings.extensions);
 
     m_elapsed.start();
     if (m_stderrIsTerminal)
@@ -74,10 +76,11 @@ bool CallRunner::run(const Settings &settings, const QString &method, const QVar
                 m_indicator.start();
             tick();
         });
+    return client;
+}
 
-    m_query = client->query(method, args);
-    connect(m_query, &Tolvex::Query::message, this, &CallRunner::onMessage);
-    connect(m_query, &Tolvex::Query::fault, this, &CallRunner::onFault);
+bool CallRunner::wait(std::unique_ptr<Tolvex::Client> client)
+{
     if (!m_done)
         QCoreApplication::exec();
     m_indicator.stop();
@@ -86,9 +89,47 @@ bool CallRunner::run(const Settings &settings, const QString &method, const QVar
     client.reset();
     qInstallMessageHandler(previousHandler);
     activeRunner = nullptr;
-
-    *outcome = m_outcome;
     return !m_notStarted;
+}
+
+bool CallRunner::run(const Settings &settings, const QString &method, const QVariantList &args, Outcome *outcome)
+{
+    std::unique_ptr<Tolvex::Client> client = start(settings);
+    m_query = client->query(method, args);
+    connect(m_query, &Tolvex::Query::message, this, &CallRunner::onMessage);
+    connect(m_query, &Tolvex::Query::fault, this, &CallRunner::onFault);
+    const bool started = wait(std::move(client));
+    *outcome = m_outcome;
+    return started;
+}
+
+bool CallRunner::runBatch(const Settings &settings, const QList<BatchCall> &calls, QVector<Outcome> *outcomes)
+{
+    std::unique_ptr<Tolvex::Client> client = start(settings);
+    QVector<Outcome> each(calls.size());
+    int pending = calls.size();
+    const auto ended = [this, &pending] {
+        if (--pending == 0)
+            finish();
+    };
+    Tolvex::Batch batch(client.get());
+    for (int i = 0; i < calls.size(); ++i) {
+        Tolvex::Query *query = batch.add(calls.at(i).method, calls.at(i).args);
+        connect(query, &Tolvex::Query::message, this, [&each, i, ended](const QVariantList &values) {
+            each[i].isMessage = true;
+            each[i].values = values;
+            ended();
+        });
+        connect(query, &Tolvex::Query::fault, this, [&each, i, ended](int code, const QString &text) {
+            each[i].faultCode = code;
+            each[i].faultText = text;
+            ended();
+        });
+    }
+    batch.send();
+    const bool started = wait(std::move(client));
+    *outcomes = each;
+    return started;
 }
 
 void CallRunner::onMessage(const QVariantList &values, const QVariant &id)

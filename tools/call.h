@@ -1,6 +1,7 @@
 #ifndef TOLVEXCALL_CALL_H
 #define TOLVEXCALL_CALL_H
 
+#include "args.h"
 #include "response.h"
 
 #include <QtCore/QElapsedTimer>
@@ -9,6 +10,13 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
+#include <QtCore/QVector>
+
+#include <memory>
+
+namespace Tolvex {
+class Client;
+}
 
 namespace Tolvex {
 class Query;
@@ -33,6 +41,7 @@ public:
         qint64 maxSize = 0;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool compressed = false;
+        bool extensions = false;
     };
 
     explicit CallRunner(QObject *parent = nullptr);
@@ -40,12 +49,18 @@ public:
 
     // Returns false when no outcome can come (the transfer could not be started).
     bool run(const Settings &settings, const QString &method, const QVariantList &args, Outcome *outcome);
+    // The calls as one batch (system.multicall): one outcome per call, in order.
+    bool runBatch(const Settings &settings, const QList<BatchCall> &calls, QVector<Outcome> *outcomes);
 
 public Q_SLOTS:
     void onMessage(const QVariantList &values, const QVariant &id);
     void onFault(int code, const QString &text, const QVariant &id);
 
 private:
+    std::unique_ptr<Tolvex::Client> start(const Settings &settings);
+    // Runs the event loop until finish(), then lets the client go; false when no
+    // outcome can come.
+    bool wait(std::unique_ptr<Tolvex::Client> client);
     void tick();
     void finish();
     static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);

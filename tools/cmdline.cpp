@@ -30,12 +30,12 @@ bool checkMethod(const QString &method, QString *error)
     return true;
 }
 
-bool readArgs(const QStringList &texts, QVariantList *args, QString *error)
+bool readArgs(const QStringList &texts, QVariantList *args, QString *error, Values values)
 {
     for (int i = 0; i < texts.size(); ++i) {
         QVariant value;
         QString reason;
-        if (!parseArgument(texts.at(i), &value, &reason))
+        if (!parseArgument(texts.at(i), &value, &reason, values))
             return fail(error, QStringLiteral("ARG %1: %2").arg(i + 1).arg(reason));
         args->append(value);
     }
@@ -111,6 +111,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
 {
     bool printRequest = false;
     bool parseResponse = false;
+    bool multicall = false;
     bool help = false;
     bool version = false;
     QStringList given; // options in the order given, for the conflict messages
@@ -142,6 +143,10 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return fail(error, QStringLiteral("option --header needs a value"));
             if (!readHeader(value, &options->headers, error))
                 return false;
+        } else if (arg == QLatin1String("--extensions")) {
+            options->extensions = true;
+        } else if (arg == QLatin1String("--multicall")) {
+            multicall = true;
         } else if (arg == QLatin1String("--print-request")) {
             printRequest = true;
         } else if (arg == QLatin1String("--parse-response")) {
@@ -183,6 +188,10 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
 
     if (printRequest && parseResponse)
         return fail(error, QStringLiteral("--print-request and --parse-response cannot be combined"));
+    if (multicall && (printRequest || parseResponse))
+        return fail(error, QStringLiteral("--multicall cannot be combined with %1")
+                               .arg(printRequest ? QStringLiteral("--print-request") : QStringLiteral("--parse-response")));
+    const Values values = options->extensions ? Values::WithExtensions : Values::Standard;
 
     if (options->userAgentGiven && hasControlCharacter(options->userAgent))
         return fail(error, QStringLiteral("--user-agent must not contain control characters"));
@@ -199,7 +208,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
             return fail(error, QStringLiteral("--print-request needs a METHOD"));
         options->mode = Options::PrintRequest;
         options->method = positional.at(0);
-        return checkMethod(options->method, error) && readArgs(positional.mid(1), &options->args, error);
+        return checkMethod(options->method, error) && readArgs(positional.mid(1), &options->args, error, values);
     }
 
     if (parseResponse) {
@@ -218,11 +227,16 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
     }
 
     if (positional.isEmpty())
-        return fail(error, QStringLiteral("missing URL and METHOD"));
+        return fail(error, multicall ? QStringLiteral("--multicall needs a URL and CALLS")
+                                     : QStringLiteral("missing URL and METHOD"));
     if (positional.size() < 2)
-        return fail(error, QStringLiteral("missing METHOD after the URL"));
+        return fail(error, multicall ? QStringLiteral("missing CALLS after the URL")
+                                     : QStringLiteral("missing METHOD after the URL"));
+    if (multicall && positional.size() > 2)
+        return fail(error, QStringLiteral("--multicall takes a URL and one CALLS argument, got %1 arguments")
+                               .arg(positional.size()));
 
-    options->mode = Options::Call;
+    options->mode = multicall ? Options::Multicall : Options::Call;
     const QString &urlText = positional.at(0);
     options->url = QUrl(urlText, QUrl::StrictMode);
     // The URL may carry a password, so it is never echoed back whole.
@@ -232,8 +246,10 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
     if (options->url.scheme().isEmpty() || options->url.host().isEmpty())
         return fail(error, QStringLiteral("URL \"%1\" is not an absolute URL such as http://host:port/path")
                                .arg(options->url.toDisplayString(QUrl::RemovePassword)));
+    if (multicall)
+        return parseCalls(positional.at(1), &options->calls, error, values);
     options->method = positional.at(1);
-    return checkMethod(options->method, error) && readArgs(positional.mid(2), &options->args, error);
+    return checkMethod(options->method, error) && readArgs(positional.mid(2), &options->args, error, values);
 }
 
 QString usageText()
@@ -241,9 +257,11 @@ QString usageText()
     return QStringLiteral(
         "Usage:\n"
         "  tolvex-call [--user-agent TEXT] [--digest] [--timeout SECONDS] [--max-size BYTES]\n"
-        "              [--header 'NAME: VALUE']... [--compressed] [--typed] URL METHOD [ARG...]\n"
-        "  tolvex-call --print-request METHOD [ARG...]\n"
-        "  tolvex-call --parse-response [--typed] [FILE]\n"
+        "              [--header 'NAME: VALUE']... [--compressed] [--extensions] [--typed]\n"
+        "              URL METHOD [ARG...]\n"
+        "  tolvex-call [OPTIONS] --multicall URL CALLS\n"
+        "  tolvex-call --print-request [--extensions] METHOD [ARG...]\n"
+        "  tolvex-call --parse-response [--extensions] [--typed] [FILE]\n"
         "  tolvex-call --help | --version\n"
         "\n"
         "Calls the XML-RPC method METHOD at URL with one parameter per ARG and prints\n"
@@ -260,6 +278,13 @@ QString usageText()
         "  --compressed       ask for a gzip or deflate response; the inflated size counts\n"
         "                     against --max-size\n"
         "  --typed            print every value as {\"TYPE\": VALUE}\n"
+        "  --extensions       send and take nil and i8 (the common extensions): the ARG\n"
+        "                     forms i8:N and nil:, JSON null as nil, a JSON integer\n"
+        "                     beyond 32 bits as i8\n"
+        "  --multicall        send the calls of CALLS, a JSON array of\n"
+        "                     [\"METHOD\", [ARG...]] pairs, as one system.multicall\n"
+        "                     request; print one line per call, in order: its values\n"
+        "                     as a JSON array, or \"fault CODE: TEXT\"\n"
         "  --print-request    print the request document and send nothing\n"
         "  --parse-response   decode a response document from FILE (or standard input\n"
         "                     when FILE is missing or \"-\") and send nothing\n"
@@ -271,9 +296,13 @@ QString usageText()
         "  datetime:1998-07-17T14:08:55Z (Z for UTC, +hh:mm for an offset, no zone for\n"
         "  local time); otherwise JSON (42 is an int, 2.5 a double, [..] an array,\n"
         "  {..} a struct; null is refused); otherwise the text itself, as a string.\n"
+        "  With --extensions also i8:9223372036854775807 and nil:, null is nil and an\n"
+        "  integer beyond 32 bits is an i8.\n"
         "\n"
         "Exit status: 0 message, 1 fault (\"fault CODE: TEXT\" on standard error),\n"
-        "2 usage error, 3 output could not be written.\n");
+        "2 usage error, 3 output could not be written. With --multicall: 0 when every\n"
+        "call returned values, 1 otherwise (the faults are among the lines on standard\n"
+        "output).\n");
 }
 
 } // namespace TolvexCall

@@ -4,6 +4,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include "args.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -13,10 +15,11 @@ namespace TolvexCall {
 
 struct Options
 {
-    enum Mode { Call, PrintRequest, ParseResponse, Help, Version };
+    enum Mode { Call, Multicall, PrintRequest, ParseResponse, Help, Version };
 
     Mode mode = Call;
     bool typed = false;
+    bool extensions = false; // --extensions: nil and i8 both ways
     bool digest = false;
     bool userAgentGiven = false;
     QString userAgent;
@@ -27,6 +30,7 @@ struct Options
     QUrl url;
     QString method;
     QVariantList args;
+    QList<BatchCall> calls; // --multicall
     QString file; // --parse-response: empty or "-" for standard input
 };
 

@@ -45,18 +45,22 @@ int writeStdout(const QByteArray &bytes)
     return ExitMessage;
 }
 
-int report(const Outcome &outcome, Style style)
+// "fault CODE: TEXT" on one line, whatever the server put into its text.
+QByteArray faultLine(const Outcome &outcome)
 {
-    if (outcome.isMessage)
-        return writeStdout(formatValues(outcome.values, style) + '\n');
-
-    // One line, whatever the server put into its text.
     QString text = outcome.faultText;
     for (QChar &c : text) {
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
     }
-    std::fprintf(stderr, "fault %d: %s\n", outcome.faultCode, text.toUtf8().constData());
+    return "fault " + QByteArray::number(outcome.faultCode) + ": " + text.toUtf8() + '\n';
+}
+
+int report(const Outcome &outcome, Style style)
+{
+    if (outcome.isMessage)
+        return writeStdout(formatValues(outcome.values, style) + '\n');
+    std::fputs(faultLine(outcome).constData(), stderr);
     return ExitFault;
 }
 
@@ -77,6 +81,19 @@ bool decodeLocal8Bit(const char *bytes, QString *text, QByteArray *encoding)
     *encoding = codec->name();
     return state.invalidChars == 0 && state.remainingChars == 0;
 #endif
+}
+
+// One line per call on standard output, its values or its fault.
+int reportBatch(const QVector<Outcome> &outcomes, Style style)
+{
+    QByteArray lines;
+    bool allValues = true;
+    for (const Outcome &outcome : outcomes) {
+        allValues = allValues && outcome.isMessage;
+        lines += outcome.isMessage ? formatValues(outcome.values, style) + '\n' : faultLine(outcome);
+    }
+    const int written = writeStdout(lines);
+    return written != ExitMessage ? written : (allValues ? ExitMessage : ExitFault);
 }
 
 // Qt replaces bytes that are not valid in the locale's encoding; refuse them
@@ -107,7 +124,7 @@ int parseResponse(const Options &options)
     if (input.error() != QFileDevice::NoError)
         return usageError(QStringLiteral("cannot read %1: %2")
                               .arg(fromStdin ? QStringLiteral("standard input") : options.file, input.errorString()));
-    return report(decodeResponse(body), options.typed ? Style::Typed : Style::Plain);
+    return report(decodeResponse(body, options.extensions), options.typed ? Style::Typed : Style::Plain);
 }
 
 } // namespace
@@ -133,10 +150,12 @@ int main(int argc, char **argv)
     case Options::Version:
         return writeStdout(QByteArray("tolvex-call " TOLVEX_VERSION "\n"));
     case Options::PrintRequest:
-        return writeStdout(Tolvex::QueryPrivate::markupCall(options.method, options.args));
+        return writeStdout(Tolvex::QueryPrivate::markupCall(
+            options.method, options.args, options.extensions ? Tolvex::Extensions::On : Tolvex::Extensions::Off));
     case Options::ParseResponse:
         return parseResponse(options);
     case Options::Call:
+    case Options::Multicall:
         break;
     }
 
@@ -149,11 +168,21 @@ int main(int argc, char **argv)
     settings.maxSize = options.maxSize;
     settings.headers = options.headers;
     settings.compressed = options.compressed;
+    settings.extensions = options.extensions;
+    const Style style = options.typed ? Style::Typed : Style::Plain;
     CallRunner runner;
+    if (options.mode == Options::Multicall) {
+        QVector<Outcome> outcomes;
+        if (!runner.runBatch(settings, options.calls, &outcomes)) {
+            printError(QStringLiteral("the call could not be started"));
+            return ExitFault;
+        }
+        return reportBatch(outcomes, style);
+    }
     Outcome outcome;
     if (!runner.run(settings, options.method, options.args, &outcome)) {
         printError(QStringLiteral("the call could not be started"));
         return ExitFault;
     }
-    return report(outcome, options.typed ? Style::Typed : Style::Plain);
+    return report(outcome, style);
 }

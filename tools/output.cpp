@@ -90,6 +90,9 @@ const char *typeName(const QVariant &value)
     case QMetaType::QDateTime: return "dateTime";
     case QMetaType::QVariantList: return "array";
     case QMetaType::QVariantMap: return "struct";
+    // The extensions' types, decoded only with --extensions.
+    case QMetaType::LongLong: return "i8";
+    case QMetaType::Nullptr: return "nil";
     default: return nullptr;
     }
 }
@@ -135,6 +138,10 @@ void appendValue(QByteArray *out, const QVariant &value, Style style)
         appendMap(out, value.toMap(), style);
         break;
     default:
+        if (value.userType() == QMetaType::LongLong)
+            out->append(QByteArray::number(value.toLongLong()));
+        else
+            out->append("null"); // nil
         break;
     }
     if (style == Style::Typed)

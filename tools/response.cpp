@@ -4,9 +4,10 @@
 
 namespace TolvexCall {
 
-Outcome decodeResponse(const QByteArray &body)
+Outcome decodeResponse(const QByteArray &body, bool extensions)
 {
-    const Tolvex::Result result = Tolvex::QueryPrivate::decodeResponse(body);
+    const Tolvex::Result result = Tolvex::QueryPrivate::decodeResponse(
+        body, nullptr, extensions ? Tolvex::Extensions::On : Tolvex::Extensions::Off);
     Outcome outcome;
     outcome.isMessage = result.success();
     if (outcome.isMessage) {

@@ -19,7 +19,8 @@ struct Outcome
 // Decodes a response body with the library's own decoding of a query's body: the
 // same parse, classification and faults -1 (not well-formed) and 1 (neither a
 // message nor a fault).
-Outcome decodeResponse(const QByteArray &body);
+// With extensions, nil and i8 are decoded too.
+Outcome decodeResponse(const QByteArray &body, bool extensions = false);
 
 } // namespace TolvexCall
 

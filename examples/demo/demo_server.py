@@ -79,6 +79,11 @@ def sample():
     }
 
 
+def nothing():
+    """Returns nil, an extension value (tolvex-call --extensions shows it as null)."""
+    return None
+
+
 def sleep(seconds):
     """Answers after the given number of seconds (at most 30)."""
     seconds = min(float(seconds), 30.0)
@@ -88,7 +93,7 @@ def sleep(seconds):
 
 def main():
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
-    server = Server(("127.0.0.1", port), requestHandler=Handler, logRequests=False, allow_none=False)
+    server = Server(("127.0.0.1", port), requestHandler=Handler, logRequests=False, allow_none=True)
 
     def user_agent():
         """The User-Agent header the call came with."""
@@ -109,7 +114,8 @@ def main():
         return cookies["session"].value if "session" in cookies else ""
 
     server.register_introspection_functions()
-    for function in (add, echo, fail, big, now, sample, sleep, user_agent, header, login, whoami):
+    server.register_multicall_functions()
+    for function in (add, echo, fail, big, now, nothing, sample, sleep, user_agent, header, login, whoami):
         server.register_function(function)
 
     def stop(signum, frame):

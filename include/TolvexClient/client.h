@@ -69,6 +69,14 @@ public:
     // finished() signals (lambdas included) before control returns to the event loop.
     // The query belongs to the client and is deleted after finished().
     Query *query(const QString &method, const QVariantList &args = {}, const QVariant &id = {});
+    // The common extensions nil and i8 (and their ex: forms), both ways, for calls made
+    // afterwards; off by default. On, <nil/> arrives as QVariant::fromValue(nullptr) and
+    // <i8> as qlonglong, and a null or invalid argument goes out as <nil/>, a qlonglong
+    // or qulonglong within 64 signed bits as <i8>. Off, the server must not send them
+    // (they arrive as invalid variants, with a warning) and such arguments end the call
+    // with fault 112.
+    bool isExtensionsEnabled() const;
+    void setExtensionsEnabled(bool enabled);
 
 public Q_SLOTS:
     void call(const QString &method, const QVariantList &args, QObject *msgObj,
@@ -97,6 +105,7 @@ public Q_SLOTS:
               const QVariant &id = QVariant());
 
 private:
+    friend class ::ClientPrivate;
     ClientPrivate *const d;
 
     Q_PRIVATE_SLOT(d, void queryFinished(Query *))

@@ -21,7 +21,8 @@ enum FaultCode {
     Internal = 110,             // anything else the transport reports
     BadMetaData = 111,          // job metadata that cannot be applied
     ArgumentNotEncodable = 112, // an argument has no XML-RPC form; nothing was sent
-    CallCancelled = 113,        // Query::abort() ended the call
+    CallCancelled = 113,        // Query::abort() ended the call, or its batch was destroyed unsent
+    BatchResponseMalformed = 114, // system.multicall's answer does not fit the batch it was sent for
 };
 
 } // namespace Tolvex

@@ -19,13 +19,23 @@ Result QueryPrivate::fromStream(const StreamResult &streamed)
 
 Result QueryPrivate::decodeOwnedResponse(QByteArray *body)
 {
+    return decodeOwnedResponse(body, Extensions::Off);
+}
+
+Result QueryPrivate::decodeOwnedResponse(QByteArray *body, Extensions extensions)
+{
     StreamResult streamed;
-    if (scanResponseInPlace(body, &streamed))
+    if (scanResponseInPlace(body, &streamed, LongBase64Text, extensions))
         return fromStream(streamed);
-    return decodeResponse(*body); // untouched: every other path reads it as it came
+    return decodeResponse(*body, nullptr, extensions); // untouched: every other path reads it as it came
 }
 
 Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
+{
+    return decodeResponse(body, wellFormed, Extensions::Off);
+}
+
+Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed, Extensions extensions)
 {
     const auto invalidMarkup = [](const QString &errorMessage, int errorLine, int errorColumn) {
         Result result;
@@ -46,14 +56,16 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
 
     // The shape nearly every server writes, straight from the bytes.
     StreamResult streamed;
-    if (scanResponse(body, &streamed)) {
+    if (scanResponse(body, &streamed, extensions)) {
         if (wellFormed)
             *wellFormed = true;
         return fromStream(streamed);
     }
 
     int kind = 1;
-    if (streamDecodeResponse(body, StreamOptions(), &streamed, &kind)) {
+    StreamOptions options;
+    options.extensions = extensions;
+    if (streamDecodeResponse(body, options, &streamed, &kind)) {
         if (wellFormed)
             *wellFormed = true;
         return kind == 1 ? unknownMarkup() : fromStream(streamed);
@@ -77,9 +89,9 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed)
     if (!parsed)
         return invalidMarkup(errorMessage, errorLine, errorColumn);
     if (isMessageResponse(document))
-        return parseMessageResponse(document);
+        return parseMessageResponse(document, extensions);
     if (isFaultResponse(document))
-        return parseFaultResponse(document);
+        return parseFaultResponse(document, extensions);
     return unknownMarkup();
 }
 

@@ -100,10 +100,16 @@ private:
     QVector<Frame> m_open;
 };
 
+// What one value's walk keeps: the memos, and which types it knows.
 struct Descendants
 {
+    explicit Descendants(Extensions e)
+        : extensions(e)
+    {
+    }
     FirstDescendants names{QStringLiteral("name")};
     FirstDescendants values{QStringLiteral("value")};
+    const Extensions extensions;
 };
 
 QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendants);
@@ -133,9 +139,9 @@ QDomElement QueryPrivate::firstDescendant(const QDomNode &root, const QString &t
     return QDomElement();
 }
 
-QVariant QueryPrivate::demarshalAt(const QDomElement &value, int depth)
+QVariant QueryPrivate::demarshalAt(const QDomElement &value, int depth, Extensions extensions)
 {
-    Descendants descendants;
+    Descendants descendants(extensions);
     return decodeValue(value, depth, &descendants);
 }
 
@@ -155,7 +161,7 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
     const QDomElement typeElement = value.firstChild().toElement();
     const QString tagName = typeElement.tagName();
 
-    const ValueRules::Type type = ValueRules::typeNamed(QStringView(tagName));
+    const ValueRules::Type type = ValueRules::typeNamed(QStringView(tagName), descendants->extensions);
     switch (type) {
     case ValueRules::Type::Base64: {
         const QString text = typeElement.text();
@@ -201,7 +207,12 @@ QVariant decodeValue(const QDomElement &value, int depth, Descendants *descendan
 
 QVariant QueryPrivate::demarshal(const QDomElement &value)
 {
-    return demarshalAt(value, 0);
+    return demarshalAt(value, 0, Extensions::Off);
+}
+
+QVariant QueryPrivate::demarshal(const QDomElement &value, Extensions extensions)
+{
+    return demarshalAt(value, 0, extensions);
 }
 
 } // namespace Tolvex

@@ -16,7 +16,7 @@ void appendLiteral(QByteArray &out, const char (&text)[N])
 // With a problem record, an argument that cannot be sent ends the document: the result
 // is empty and *argument names it.
 QByteArray document(const QString &method, const QList<QVariant> &args, QueryPrivate::EncodingProblem *problem,
-                    int *argument)
+                    int *argument, Extensions extensions)
 {
     // The literals around the name and the arguments, joined where they meet.
     static const char head[] = "<?xml version=\"1.0\" ?>\r\n<methodCall>\r\n<methodName>";
@@ -44,7 +44,7 @@ QByteArray document(const QString &method, const QList<QVariant> &args, QueryPri
             appendLiteral(document, nextParam);
         // Without a record, an argument nested too deep leaves its parameter empty, as
         // one without an encoding does.
-        if (!QueryPrivate::marshalInto(document, args.at(i), problem) && problem) {
+        if (!QueryPrivate::marshalInto(document, args.at(i), problem, extensions) && problem) {
             *argument = i;
             return QByteArray();
         }
@@ -61,13 +61,18 @@ QByteArray document(const QString &method, const QList<QVariant> &args, QueryPri
 
 QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant> &args)
 {
-    return document(method, args, nullptr, nullptr);
+    return document(method, args, nullptr, nullptr, Extensions::Off);
+}
+
+QByteArray QueryPrivate::markupCall(const QString &method, const QList<QVariant> &args, Extensions extensions)
+{
+    return document(method, args, nullptr, nullptr, extensions);
 }
 
 QByteArray QueryPrivate::markupCallToSend(const QString &method, const QList<QVariant> &args,
-                                          EncodingProblem *problem, int *argument)
+                                          EncodingProblem *problem, int *argument, Extensions extensions)
 {
-    return document(method, args, problem, argument);
+    return document(method, args, problem, argument, extensions);
 }
 
 } // namespace Tolvex

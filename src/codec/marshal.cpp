@@ -30,9 +30,11 @@ public:
     // With a problem record the writer is checking: it stops at the first value that
     // cannot be sent as it is and describes it there. Without one it writes what the
     // plain encoding writes and stops only at a value nested too deep.
-    explicit Writer(QByteArray &out, QueryPrivate::EncodingProblem *problem = nullptr)
+    explicit Writer(QByteArray &out, QueryPrivate::EncodingProblem *problem = nullptr,
+                    Extensions extensions = Extensions::Off)
         : m_out(out)
         , m_problem(problem)
+        , m_extensions(extensions == Extensions::On)
     {
         const int used = out.size();
         if (out.capacity() > used)
@@ -69,6 +71,7 @@ public:
     }
 
     bool checking() const { return m_problem != nullptr; }
+    bool extensions() const { return m_extensions; }
     bool warns() const { return !m_problem || m_problem->warn; }
     bool stopped() const { return m_stopped; }
     bool tooDeep() const { return m_tooDeep; }
@@ -112,6 +115,7 @@ private:
 
     QByteArray &m_out;
     QueryPrivate::EncodingProblem *const m_problem;
+    const bool m_extensions;
     bool m_stopped = false;
     bool m_tooDeep = false;
     char *m_begin;
@@ -433,6 +437,46 @@ QByteArray variantTypeText(const QVariant &value)
     return QByteArrayLiteral("QVariant::") + name;
 }
 
+void writeI8(Writer &w, qlonglong value)
+{
+    static const char open[] = "<value><i8>";
+    static const char close[] = "</i8></value>\r\n";
+    char *out = w.room(sizeof open - 1 + ValueRules::MaxNumberText + sizeof close - 1);
+    std::memcpy(out, open, sizeof open - 1);
+    out = ValueRules::writeI8(out + sizeof open - 1, value);
+    std::memcpy(out, close, sizeof close - 1);
+    w.advance(out + sizeof close - 1);
+}
+
+// The extensions' types; false for a value that is none of them.
+bool writeExtension(Writer &w, const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::LongLong:
+        writeI8(w, stored<qlonglong>(value));
+        return true;
+    case QMetaType::ULongLong: {
+        const qulonglong number = stored<qulonglong>(value);
+        if (number > qulonglong(std::numeric_limits<qlonglong>::max())) {
+            // Like a type without an encoding: nothing written, and said so.
+            if (w.warns())
+                qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal qulonglong beyond the range of i8:" << number;
+            if (w.checking())
+                w.fail(QStringLiteral("qulonglong %1 is beyond the 64-bit signed range of i8").arg(number));
+            return true;
+        }
+        writeI8(w, qlonglong(number));
+        return true;
+    }
+    case QMetaType::Nullptr:
+    case QMetaType::UnknownType:
+        w.literal("<value><nil/></value>\r\n");
+        return true;
+    default:
+        return false;
+    }
+}
+
 // `depth` counts the arrays and structs around the value, as the decoders count them:
 // a value they would not read back is not written either.
 void write(Writer &w, const QVariant &value, int depth)
@@ -549,6 +593,8 @@ void write(Writer &w, const QVariant &value, int depth)
         return;
     }
     default:
+        if (w.extensions() && writeExtension(w, value))
+            return;
         if (w.warns())
             qCWarning(TOLVEXCLIENT_LOG) << "Failed to marshal unknown variant type:" << variantTypeText(value).constData();
         if (w.checking())
@@ -574,7 +620,8 @@ QString QueryPrivate::EncodingProblem::where() const
     return text;
 }
 
-bool QueryPrivate::marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem)
+bool QueryPrivate::marshalInto(QByteArray &out, const QVariant &value, EncodingProblem *problem,
+                               Extensions extensions)
 {
     const int start = out.size();
     // With room for a caller's closing literals, such as markupCall's. A guess is only a
@@ -582,7 +629,7 @@ bool QueryPrivate::marshalInto(QByteArray &out, const QVariant &value, EncodingP
     const qsizetype wanted = start + std::min<qsizetype>(guessSize(value), qsizetype(1) << 26) + 48;
     if (out.capacity() < wanted && wanted < std::numeric_limits<int>::max() - 64)
         out.reserve(int(wanted));
-    Writer w(out, problem);
+    Writer w(out, problem, extensions);
     write(w, value, 0);
     w.finish();
     if (!w.stopped())
@@ -602,10 +649,15 @@ bool QueryPrivate::marshalInto(QByteArray &out, const QVariant &value, EncodingP
 
 QString QueryPrivate::encodingProblem(const QVariant &value)
 {
+    return encodingProblem(value, Extensions::Off);
+}
+
+QString QueryPrivate::encodingProblem(const QVariant &value, Extensions extensions)
+{
     QByteArray scratch;
     EncodingProblem problem;
     problem.warn = false;
-    if (marshalInto(scratch, value, &problem))
+    if (marshalInto(scratch, value, &problem, extensions))
         return QString();
     const QString where = problem.where();
     return where.isEmpty() ? problem.what : QStringLiteral("at ") + where + QStringLiteral(": ") + problem.what;
@@ -613,8 +665,13 @@ QString QueryPrivate::encodingProblem(const QVariant &value)
 
 QByteArray QueryPrivate::marshal(const QVariant &value)
 {
+    return marshal(value, Extensions::Off);
+}
+
+QByteArray QueryPrivate::marshal(const QVariant &value, Extensions extensions)
+{
     QByteArray text;
-    marshalInto(text, value);
+    marshalInto(text, value, nullptr, extensions);
     if (text.isEmpty())
         return QByteArray(); // no encoding, or nested too deep
     if (text.capacity() > 2 * text.size() + 4096)

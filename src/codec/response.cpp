@@ -53,19 +53,30 @@ bool QueryPrivate::isFaultResponse(const QDomDocument &document)
 
 Result QueryPrivate::parseMessageResponse(const QDomDocument &document)
 {
+    return parseMessageResponse(document, Extensions::Off);
+}
+
+Result QueryPrivate::parseMessageResponse(const QDomDocument &document, Extensions extensions)
+{
     Result result;
     result.m_success = true;
     const QDomNode params = document.documentElement().firstChild();
     for (QDomNode param = params.firstChild(); !param.isNull(); param = param.nextSibling())
-        result.m_data.append(demarshal(param.firstChild().toElement()));
+        result.m_data.append(demarshal(param.firstChild().toElement(), extensions));
     return result;
 }
 
 Result QueryPrivate::parseFaultResponse(const QDomDocument &document)
 {
+    return parseFaultResponse(document, Extensions::Off);
+}
+
+Result QueryPrivate::parseFaultResponse(const QDomDocument &document, Extensions extensions)
+{
     Result result;
     const QDomNode fault = document.documentElement().firstChild();
-    ValueRules::readFault(demarshal(fault.firstChild().toElement()), &result.m_errorCode, &result.m_errorString);
+    ValueRules::readFault(demarshal(fault.firstChild().toElement(), extensions), &result.m_errorCode,
+                          &result.m_errorString);
     return result;
 }
 

@@ -257,9 +257,10 @@ bool equalsFolded(const char *name, int size, const char *lower)
 class Scanner
 {
 public:
-    explicit Scanner(const QByteArray &body)
+    Scanner(const QByteArray &body, Extensions extensions)
         : m_p(body.constData())
         , m_end(body.constData() + body.size())
+        , m_extensions(extensions)
     {
     }
 
@@ -315,6 +316,7 @@ private:
     int m_defer = 0; // the shortest text deferred; 0: none
     int m_param = -1; // the parameter being read, -1 outside the parameters
     Deferred m_deferred;
+    const Extensions m_extensions;
     QString m_text; // the text of scalars and names
     QString m_names[64];
 };
@@ -482,7 +484,7 @@ bool Scanner::value(int depth, QVariant *out)
 
 bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
 {
-    const Type type = ValueRules::typeNamed(tag.name, tag.size);
+    const Type type = ValueRules::typeNamed(tag.name, tag.size, m_extensions);
     switch (type) {
     case Type::String: {
         QString s(QLatin1String(""));
@@ -745,17 +747,27 @@ bool Scanner::run(StreamResult *result)
 
 bool scanResponse(const QByteArray &body, StreamResult *result)
 {
-    Scanner scanner(body);
+    return scanResponse(body, result, Extensions::Off);
+}
+
+bool scanResponse(const QByteArray &body, StreamResult *result, Extensions extensions)
+{
+    Scanner scanner(body, extensions);
     return scanner.run(result);
 }
 
 // A shorter text is not worth the second pass over it.
 bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText)
 {
+    return scanResponseInPlace(body, result, longText, Extensions::Off);
+}
+
+bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText, Extensions extensions)
+{
     if (body->size() < longText)
-        return scanResponse(*body, result);
+        return scanResponse(*body, result, extensions);
     body->detach(); // the text is read from the memory it is decoded into
-    Scanner scanner(*body);
+    Scanner scanner(*body, extensions);
     scanner.deferLongBase64(qMax(1, longText));
     StreamResult scanned;
     if (!scanner.run(&scanned))

@@ -431,7 +431,7 @@ QVariant Decoder::domValue(const QDomElement &value, int depth)
     }
     if (!verify())
         return QVariant();
-    return QueryPrivate::demarshalAt(value, depth);
+    return QueryPrivate::demarshalAt(value, depth, m_options.extensions);
 }
 
 // A value element whose start tag is the current token.
@@ -557,7 +557,7 @@ QVariant Decoder::typed(int depth)
     // The name is the reader's until the next token; a known type's entry holds it
     // lower-cased for a warning after the content is read.
     const QStringView name = m_tokens.qualifiedName();
-    const ValueRules::TypeName *known = ValueRules::findType(name);
+    const ValueRules::TypeName *known = ValueRules::findType(name, m_options.extensions);
     switch (known ? known->type : Type::Unknown) {
     case Type::String: {
         QString text;

@@ -28,6 +28,8 @@ struct StreamOptions
     int chunkSize = 8192;
     // Base64 text this long (in bytes) is decoded straight from the body; 0 turns it off.
     int elideMinimum = 1024;
+    // Whether nil and i8 are types.
+    Extensions extensions = Extensions::Off;
 };
 
 // Decodes a response body. Returns false when the stream reader refuses the body (no
@@ -41,13 +43,16 @@ TOLVEXCLIENT_EXPORT bool streamDecodeResponse(const QByteArray &body, const Stre
 // from the bytes with the outcome the tree decoder gives: a message or a fault, no
 // warnings. Returns false, *result untouched and nothing written, for any other body.
 TOLVEXCLIENT_EXPORT bool scanResponse(const QByteArray &body, StreamResult *result);
+TOLVEXCLIENT_EXPORT bool scanResponse(const QByteArray &body, StreamResult *result, Extensions extensions);
 
 // scanResponse() for a body the caller gives up: a parameter that is one long base64
 // value is decoded into the body's own memory and takes it over, so the call holds the
 // body and the value at once only for the moment of the decoding. On true *body may be
 // emptied; on false it is as it was. longText: the shortest text decoded that way
 // (by default 256 KiB; shorter for tests that reach the path with small bodies).
-TOLVEXCLIENT_EXPORT bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText = 256 * 1024);
+constexpr int LongBase64Text = 256 * 1024;
+TOLVEXCLIENT_EXPORT bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText = LongBase64Text);
+TOLVEXCLIENT_EXPORT bool scanResponseInPlace(QByteArray *body, StreamResult *result, int longText, Extensions extensions);
 
 } // namespace Tolvex
 

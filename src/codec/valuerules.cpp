@@ -69,7 +69,7 @@ constexpr Base64Pairs base64Pairs;
 
 } // namespace
 
-const TypeName *findType(QStringView name)
+const TypeName *findType(QStringView name, Extensions extensions)
 {
     const QChar *c = name.data();
     for (const QChar *end = c + name.size(); c != end; ++c) {
@@ -80,10 +80,10 @@ const TypeName *findType(QStringView name)
                 if (l.unicode() >= 0x80)
                     return nullptr;
             }
-            return findType(reinterpret_cast<const ushort *>(lower.constData()), lower.size());
+            return findType(reinterpret_cast<const ushort *>(lower.constData()), lower.size(), extensions);
         }
     }
-    return findType(reinterpret_cast<const ushort *>(name.data()), name.size());
+    return findType(reinterpret_cast<const ushort *>(name.data()), name.size(), extensions);
 }
 
 QVariant readScalar(Type type, const QString &text)
@@ -107,12 +107,22 @@ QVariant readScalar(Type type, const QString &text)
         QDateTime v;
         return readDateTime(text, &v) ? QVariant(v) : QVariant();
     }
+    case Type::I8: {
+        qlonglong v = 0;
+        return readI8(text, &v) ? QVariant(v) : QVariant();
+    }
+    case Type::Nil:
+        // <nil/>: anything but layout inside is not a nil.
+        return trimmed(text).isEmpty() ? nilValue() : QVariant();
     default:
         return QVariant();
     }
 }
 
-bool readInt(const QString &text, int *value)
+namespace {
+
+// An optional sign and decimal digits within [-2^(bits-1), 2^(bits-1) - 1].
+bool readInteger(const QString &text, int bits, qint64 *value)
 {
     const QStringView t = trimmed(text);
     int i = 0;
@@ -121,18 +131,39 @@ bool readInt(const QString &text, int *value)
         ++i;
     if (i == t.size())
         return false;
-    // The magnitude of the most negative int is one more than that of the largest.
-    const qint64 limit = negative ? qint64(1) << 31 : (qint64(1) << 31) - 1;
-    qint64 magnitude = 0;
+    // The magnitude of the most negative value is one more than that of the largest.
+    const quint64 limit = (quint64(1) << (bits - 1)) - (negative ? 0 : 1);
+    quint64 magnitude = 0;
     for (; i < t.size(); ++i) {
         const ushort u = t.at(i).unicode();
         if (u < '0' || u > '9')
             return false;
-        magnitude = magnitude * 10 + (u - '0');
-        if (magnitude > limit)
+        const uint digit = u - '0';
+        if (magnitude > (limit - digit) / 10)
             return false;
+        magnitude = magnitude * 10 + digit;
     }
-    *value = int(negative ? -magnitude : magnitude);
+    *value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
+} // namespace
+
+bool readInt(const QString &text, int *value)
+{
+    qint64 v = 0;
+    if (!readInteger(text, 32, &v))
+        return false;
+    *value = int(v);
+    return true;
+}
+
+bool readI8(const QString &text, qlonglong *value)
+{
+    qint64 v = 0;
+    if (!readInteger(text, 64, &v))
+        return false;
+    *value = v;
     return true;
 }
 
@@ -186,20 +217,35 @@ bool readDateTime(const QString &text, QDateTime *value)
     return true;
 }
 
-char *writeInt(char *out, int value)
+namespace {
+
+// Unsigned arithmetic of the value's own width: an int takes no 64-bit divisions.
+template <typename Unsigned>
+char *writeDecimal(char *out, bool negative, Unsigned magnitude)
 {
-    char digits[10];
+    char digits[20];
     int n = 0;
-    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
     do {
         digits[n++] = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (value < 0)
+    if (negative)
         *out++ = '-';
     while (n)
         *out++ = digits[--n];
     return out;
+}
+
+} // namespace
+
+char *writeInt(char *out, int value)
+{
+    return writeDecimal(out, value < 0, value < 0 ? 0u - unsigned(value) : unsigned(value));
+}
+
+char *writeI8(char *out, qlonglong value)
+{
+    return writeDecimal(out, value < 0, value < 0 ? 0u - quint64(value) : quint64(value));
 }
 
 // Laid out as QByteArray::number(value, 'g', QLocale::FloatingPointShortest) lays it

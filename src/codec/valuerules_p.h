@@ -11,6 +11,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include "query_p.h"
+
 namespace Tolvex {
 
 // What a scalar's text means, the same for the encoder and every decoder. A text that is not a value
@@ -21,29 +23,33 @@ namespace ValueRules {
 
 // The XML-RPC types. A new one is an entry here and in typeNames, and its read and
 // write functions.
-enum class Type { String, Int, Double, Boolean, Base64, DateTime, Array, Struct, Unknown };
+enum class Type { String, Int, Double, Boolean, Base64, DateTime, Array, Struct, Nil, I8, Unknown };
 
 struct TypeName
 {
     const char *name; // lower case; tag names are compared as QString::toLower gives them
     int size;
     Type type;
+    bool extension; // known only with Extensions::On
 };
 constexpr TypeName typeNames[] = {
-    {"string", 6, Type::String},     {"i4", 2, Type::Int},
-    {"int", 3, Type::Int},           {"double", 6, Type::Double},
-    {"boolean", 7, Type::Boolean},   {"base64", 6, Type::Base64},
-    {"datetime", 8, Type::DateTime}, {"datetime.iso8601", 16, Type::DateTime},
-    {"array", 5, Type::Array},       {"struct", 6, Type::Struct},
+    {"string", 6, Type::String, false},     {"i4", 2, Type::Int, false},
+    {"int", 3, Type::Int, false},           {"double", 6, Type::Double, false},
+    {"boolean", 7, Type::Boolean, false},   {"base64", 6, Type::Base64, false},
+    {"datetime", 8, Type::DateTime, false}, {"datetime.iso8601", 16, Type::DateTime, false},
+    {"array", 5, Type::Array, false},       {"struct", 6, Type::Struct, false},
+    // The common extensions, bare and in the prefix Apache's extensions namespace uses.
+    {"nil", 3, Type::Nil, true},            {"ex:nil", 6, Type::Nil, true},
+    {"i8", 2, Type::I8, true},              {"ex:i8", 5, Type::I8, true},
 };
 
 // The entry an ASCII tag name names, in any letter case; null for none. Its name is
 // then the tag name lower-cased.
 template <typename Unit>
-inline const TypeName *findType(const Unit *name, int size)
+inline const TypeName *findType(const Unit *name, int size, Extensions extensions)
 {
     for (const TypeName &known : typeNames) {
-        if (known.size != size)
+        if (known.size != size || (known.extension && extensions == Extensions::Off))
             continue;
         int i = 0;
         for (; i < size; ++i) {
@@ -59,25 +65,33 @@ inline const TypeName *findType(const Unit *name, int size)
     return nullptr;
 }
 template <typename Unit>
-inline Type typeNamed(const Unit *name, int size)
+inline Type typeNamed(const Unit *name, int size, Extensions extensions)
 {
-    const TypeName *known = findType(name, size);
+    const TypeName *known = findType(name, size, extensions);
     return known ? known->type : Type::Unknown;
 }
 // Any tag name, lower-cased as QString::toLower does it.
-const TypeName *findType(QStringView name);
-inline Type typeNamed(QStringView name)
+const TypeName *findType(QStringView name, Extensions extensions);
+inline Type typeNamed(QStringView name, Extensions extensions)
 {
-    const TypeName *known = findType(name);
+    const TypeName *known = findType(name, extensions);
     return known ? known->type : Type::Unknown;
 }
 
 // A scalar's text as its value: the invalid variant when it is not a value of its type.
-// For String, Int, Double, Boolean and DateTime (base64 is decoded as it comes).
+// For String, Int, Double, Boolean, DateTime, Nil and I8 (base64 is decoded as it comes).
 QVariant readScalar(Type type, const QString &text);
 
 // "  42 " to 42: an optional sign and decimal digits, within 32 bits.
 bool readInt(const QString &text, int *value);
+// The same within 64 bits, for i8.
+bool readI8(const QString &text, qlonglong *value);
+// What nil decodes to: a null of its own type, apart from the invalid variant an
+// undecodable value gives.
+inline QVariant nilValue()
+{
+    return QVariant::fromValue(nullptr);
+}
 // What QString::toDouble reads, finite or not, with nothing lost to overflow.
 bool readDouble(const QString &text, double *value);
 // 0, 1, true or false, the words in any letter case.
@@ -90,6 +104,7 @@ bool readDateTime(const QString &text, QDateTime *value);
 constexpr int MaxNumberText = 32;
 // Decimal digits with a leading "-", as QByteArray::number(value, 10).
 char *writeInt(char *out, int value);
+char *writeI8(char *out, qlonglong value);
 // The shortest text that reads back as the same double.
 char *writeDouble(char *out, double value);
 // Standard Base64 alphabet with "=" padding and no line breaks, as QByteArray::toBase64().

@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
 """A real XML-RPC peer for the tests: Python's standard SimpleXMLRPCServer on
-127.0.0.1, on a free port, printed as the first line of output."""
+127.0.0.1, on a free port, printed as the first line of output.
+
+    xmlrpc_peer.py [--allow-none] [--multicall]
+
+--allow-none sends and takes nil (and adds nothing(), which returns it); --multicall
+serves system.multicall. The peer ends when its standard input closes."""
 import json
+import os
 import socketserver
 import sys
+import threading
 from xmlrpc.server import SimpleXMLRPCServer, SimpleXMLRPCRequestHandler
 from xmlrpc.client import Binary, Fault
 
@@ -35,14 +42,26 @@ def received(value):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), requestHandler=Handler, logRequests=False, allow_none=False)
+    allow_none = "--allow-none" in sys.argv
+    server = Server(("127.0.0.1", 0), requestHandler=Handler, logRequests=False, allow_none=allow_none)
     server.register_function(echo, "echo")
     server.register_function(fail, "fail")
     server.register_function(received, "received")
     server.register_function(received, "received\r\nwith\rline ends")
     server.register_function(lambda a, b: a + b, "add")
     server.register_introspection_functions()
+    if allow_none:
+        server.register_function(lambda: None, "nothing")
+    if "--multicall" in sys.argv:
+        server.register_multicall_functions()
     print(server.server_address[1], flush=True)
+
+    # Gone with the test: its end, or its crash, closes our standard input.
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
     server.serve_forever()
 
 

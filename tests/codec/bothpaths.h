@@ -69,8 +69,10 @@ inline QString invalidMarkupText(const QString &message, int line, int column)
         .arg(message, QString::number(line), QString::number(column));
 }
 
+using Tolvex::Extensions;
+
 // What the tree path makes of the body.
-inline Outcome treePath(const QByteArray &body)
+inline Outcome treePath(const QByteArray &body, Extensions extensions = Extensions::Off)
 {
     using Tolvex::QueryPrivate;
     Outcome o;
@@ -85,13 +87,13 @@ inline Outcome treePath(const QByteArray &body)
         o.errorCode = -1;
         o.errorString = invalidMarkupText(message, line, column);
     } else if (QueryPrivate::isMessageResponse(document)) {
-        result = QueryPrivate::parseMessageResponse(document);
+        result = QueryPrivate::parseMessageResponse(document, extensions);
         o.success = result.success();
         o.errorCode = result.errorCode();
         o.errorString = result.errorString();
         o.data = result.data();
     } else if (QueryPrivate::isFaultResponse(document)) {
-        result = QueryPrivate::parseFaultResponse(document);
+        result = QueryPrivate::parseFaultResponse(document, extensions);
         o.success = result.success();
         o.errorCode = result.errorCode();
         o.errorString = result.errorString();
@@ -122,23 +124,23 @@ inline void take(const Tolvex::StreamResult &result, Outcome *o)
 }
 
 // What the query's own decoding makes of it.
-inline Outcome queryPath(const QByteArray &body)
+inline Outcome queryPath(const QByteArray &body, Extensions extensions = Extensions::Off)
 {
     Outcome o;
     Capture capture;
-    take(Tolvex::QueryPrivate::decodeResponse(body, &o.wellFormed), &o);
+    take(Tolvex::QueryPrivate::decodeResponse(body, &o.wellFormed, extensions), &o);
     o.warnings = Capture::take();
     return o;
 }
 
 // The query's decoding of a body it gives up (a copy here), which may decode a long
 // base64 parameter into the body's own memory. *tookOver: the body was emptied.
-inline Outcome ownedPath(const QByteArray &body, bool *tookOver = nullptr)
+inline Outcome ownedPath(const QByteArray &body, bool *tookOver = nullptr, Extensions extensions = Extensions::Off)
 {
     Outcome o;
     Capture capture;
     QByteArray copy(body.constData(), body.size());
-    take(Tolvex::QueryPrivate::decodeOwnedResponse(&copy), &o);
+    take(Tolvex::QueryPrivate::decodeOwnedResponse(&copy, extensions), &o);
     if (tookOver)
         *tookOver = copy.isEmpty() && !body.isEmpty();
     o.warnings = Capture::take();
@@ -148,13 +150,14 @@ inline Outcome ownedPath(const QByteArray &body, bool *tookOver = nullptr)
 // The streaming decoder alone, with small chunks and base64 text taken from the body
 // from `elide` bytes on, so that short documents meet chunk borders and elided runs.
 // A refused body carries only wellFormed false and the warnings.
-inline Outcome streamPath(const QByteArray &body, int chunkSize, int elide)
+inline Outcome streamPath(const QByteArray &body, int chunkSize, int elide, Extensions extensions = Extensions::Off)
 {
     Outcome o;
     Capture capture;
     Tolvex::StreamOptions options;
     options.chunkSize = chunkSize;
     options.elideMinimum = elide;
+    options.extensions = extensions;
     Tolvex::StreamResult result;
     int kind = -1;
     o.wellFormed = Tolvex::streamDecodeResponse(body, options, &result, &kind);
@@ -173,13 +176,14 @@ inline Outcome streamPath(const QByteArray &body, int chunkSize, int elide)
 
 // The scanner on a body it may take over, with base64 text of `longText` bytes or more
 // decoded into the body's memory. accepted as for scanPath.
-inline Outcome scanInPlacePath(const QByteArray &body, int longText, bool *accepted)
+inline Outcome scanInPlacePath(const QByteArray &body, int longText, bool *accepted,
+                               Extensions extensions = Extensions::Off)
 {
     Outcome o;
     Capture capture;
     QByteArray copy(body.constData(), body.size());
     Tolvex::StreamResult result;
-    *accepted = Tolvex::scanResponseInPlace(&copy, &result, longText);
+    *accepted = Tolvex::scanResponseInPlace(&copy, &result, longText, extensions);
     if (*accepted)
         take(result, &o);
     else if (copy != body)
@@ -190,12 +194,12 @@ inline Outcome scanInPlacePath(const QByteArray &body, int longText, bool *accep
 
 // The scanner for the common shape alone. accepted is false when it declines the body,
 // which it must do before writing anything.
-inline Outcome scanPath(const QByteArray &body, bool *accepted)
+inline Outcome scanPath(const QByteArray &body, bool *accepted, Extensions extensions = Extensions::Off)
 {
     Outcome o;
     Capture capture;
     Tolvex::StreamResult result;
-    *accepted = Tolvex::scanResponse(body, &result);
+    *accepted = Tolvex::scanResponse(body, &result, extensions);
     if (*accepted)
         take(result, &o);
     o.warnings = Capture::take();
@@ -305,19 +309,19 @@ inline QString difference(const Outcome &a, const Outcome &b, bool full = true)
 
 // The query's decoding and the streaming decoder with a few chunk sizes, each against
 // the tree path. Empty when all agree, else what differs first.
-inline QString compareBothPaths(const QByteArray &body)
+inline QString compareBothPaths(const QByteArray &body, Extensions extensions = Extensions::Off)
 {
-    const Outcome tree = treePath(body);
-    QString d = difference(tree, queryPath(body));
+    const Outcome tree = treePath(body, extensions);
+    QString d = difference(tree, queryPath(body, extensions));
     if (!d.isEmpty())
         return QStringLiteral("query path: ") + d;
-    Outcome owned = ownedPath(body);
+    Outcome owned = ownedPath(body, nullptr, extensions);
     owned.wellFormed = tree.wellFormed; // not reported on that way
     d = difference(tree, owned);
     if (!d.isEmpty())
         return QStringLiteral("owned body: ") + d;
     bool accepted = false;
-    const Outcome scanned = scanPath(body, &accepted);
+    const Outcome scanned = scanPath(body, &accepted, extensions);
     if (accepted) {
         d = difference(tree, scanned);
         if (!d.isEmpty())
@@ -325,7 +329,7 @@ inline QString compareBothPaths(const QByteArray &body)
     } else if (!scanned.warnings.isEmpty()) {
         return QStringLiteral("scanner wrote warnings for a body it declined");
     }
-    const Outcome inPlace = scanInPlacePath(body, 4, &accepted);
+    const Outcome inPlace = scanInPlacePath(body, 4, &accepted, extensions);
     if (accepted) {
         d = difference(tree, inPlace);
         if (!d.isEmpty())
@@ -334,7 +338,7 @@ inline QString compareBothPaths(const QByteArray &body)
         return QStringLiteral("scanner in place declined: ") + inPlace.errorString + inPlace.warnings.join(QLatin1Char(' '));
     }
     for (const int chunk : {4, 5, 7, 16, 61}) {
-        d = difference(tree, streamPath(body, chunk, 1), false);
+        d = difference(tree, streamPath(body, chunk, 1, extensions), false);
         if (!d.isEmpty())
             return QStringLiteral("stream path, chunks of %1: ").arg(chunk) + d;
     }

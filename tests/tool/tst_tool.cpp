@@ -59,16 +59,20 @@ private Q_SLOTS:
     void parseResponseInputs_data();
     void parseResponseInputs();
     void nestingBound();
+    void parseResponseWithExtensions();
 
     void calls_data();
     void calls();
     void largerResult_data();
+    void multicallWholeBatchFault();
     void largerResult();
     void noIndicatorWithoutTerminal();
     void indicatorOnTerminal();
     void bytesOnTerminal();
     void exampleApplication_data();
     void exampleApplication();
+    void examples_data();
+    void examples();
 
 private:
     Run run(const QStringList &arguments, const QByteArray &input = QByteArray());
@@ -162,6 +166,18 @@ void TestTool::usageErrors_data()
                                           << "--header cannot be used";
     QTest::newRow("parse response compressed") << QStringList{QStringLiteral("--parse-response"), QStringLiteral("--compressed")}
                                                << "--compressed cannot be used";
+    QTest::newRow("i8 without --extensions") << call(QStringLiteral("i8:5")) << "ARG 1: i8:5 needs --extensions";
+    QTest::newRow("nil without --extensions") << call(QStringLiteral("nil:")) << "ARG 1: nil: needs --extensions";
+    const QString multicall = QStringLiteral("--multicall");
+    QTest::newRow("multicall without CALLS") << QStringList{multicall, url} << "missing CALLS";
+    QTest::newRow("multicall, CALLS not pairs") << QStringList{multicall, url, QStringLiteral("[\"add\"]")}
+                                                << "CALLS item 1 is not a";
+    QTest::newRow("multicall, null without --extensions")
+        << QStringList{multicall, url, QStringLiteral("[[\"m\", [null]]]")} << "CALLS item 1, ARG 1: JSON null";
+    QTest::newRow("multicall, more arguments") << QStringList{multicall, url, QStringLiteral("[]"), m}
+                                               << "one CALLS argument";
+    QTest::newRow("multicall and print request")
+        << QStringList{multicall, QStringLiteral("--print-request"), m} << "--multicall cannot be combined";
 }
 
 void TestTool::usageErrors()
@@ -192,7 +208,8 @@ void TestTool::helpAndVersion()
 {
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    QVERIFY(help.out.contains("tolvex-call --print-request METHOD [ARG...]"));
+    QVERIFY(help.out.contains("tolvex-call --print-request [--extensions] METHOD [ARG...]"));
+    QVERIFY(help.out.contains("tolvex-call [OPTIONS] --multicall URL CALLS"));
     QCOMPARE(help.err, QByteArray());
 
     const Run version = run({QStringLiteral("--version")});
@@ -242,6 +259,13 @@ void TestTool::printRequest_data()
         QTest::newRow(form.arg) << QStringList{QStringLiteral("m"), QString::fromUtf8(form.arg)}
                                 << requestDocument("m", param(form.value));
 
+    QTest::newRow("extensions")
+        << QStringList{QStringLiteral("--extensions"), QStringLiteral("m"), QStringLiteral("nil:"),
+                       QStringLiteral("i8:-9223372036854775808"), QStringLiteral("[null, 9007199254740993]")}
+        << requestDocument("m", param("<value><nil/></value>\r\n")
+                                    + param("<value><i8>-9223372036854775808</i8></value>\r\n")
+                                    + param("<value><array><data>\r\n<value><nil/></value>\r\n"
+                                            "<value><i8>9007199254740993</i8></value>\r\n</data></array></value>\r\n"));
     QTest::newRow("UTF-8 string") << QStringList{QStringLiteral("m"), QStringLiteral("string:\u00e9\u20ac")}
                                   << requestDocument("m", param("<value><string><![CDATA[\xc3\xa9\xe2\x82\xac]]>"
                                                                 "</string></value>\r\n"));
@@ -364,6 +388,19 @@ void TestTool::parseResponseInputs()
     QCOMPARE(r.exitCode, 1);
 }
 
+void TestTool::parseResponseWithExtensions()
+{
+    const QByteArray document = messageDocument("<param><value><nil/></value></param>"
+                                                "<param><value><ex:i8>9007199254740993</ex:i8></value></param>");
+    const Run typed = run({QStringLiteral("--parse-response"), QStringLiteral("--extensions"), QStringLiteral("--typed")},
+                          document);
+    QCOMPARE(typed.err, QByteArray());
+    QCOMPARE(typed.out, QByteArray("[{\"nil\":null},{\"i8\":9007199254740993}]\n"));
+    QCOMPARE(typed.exitCode, 0);
+    const Run plain = run({QStringLiteral("--parse-response"), QStringLiteral("--extensions")}, document);
+    QCOMPARE(plain.out, QByteArray("[null,9007199254740993]\n"));
+}
+
 void TestTool::nestingBound()
 {
     // Past the bound the value is undecodable: null, with a warning, and no crash.
@@ -444,6 +481,33 @@ void TestTool::calls_data()
         << 1 << QByteArray() << "^fault 109: .*20000 bytes allowed.*\n$";
     QTest::newRow("closed port") << QStringList{QStringLiteral("CLOSED"), QStringLiteral("add")} << 1 << QByteArray()
                                  << "^fault 101: .+\n$";
+
+    const QString x = QStringLiteral("--extensions");
+    QTest::newRow("nil, typed") << QStringList{x, QStringLiteral("--typed"), u, QStringLiteral("nothing")} << 0
+                                << QByteArray("[{\"nil\":null}]\n") << "^$";
+    QTest::newRow("nil and i8 there and back")
+        << QStringList{x, u, QStringLiteral("echo"), QStringLiteral("nil:"), QStringLiteral("i8:5")} << 0
+        << QByteArray("[[null,5]]\n") << "^$";
+    QTest::newRow("nil without --extensions") << QStringList{u, QStringLiteral("nothing")} << 0 << QByteArray("[null]\n")
+                                              << "^orvo\\.tolvexclient: Cannot demarshal unknown type \"nil\"\n$";
+
+    // One line per call on standard output; 0 only when every call returned values.
+    const QString mc = QStringLiteral("--multicall");
+    QTest::newRow("multicall, values and a fault")
+        << QStringList{mc, u, QStringLiteral("[[\"add\", [2, 3]], [\"fail\", [\"no\\nway\"]], [\"echo\", [\"x\"]]]")} << 1
+        << QByteArray("[5]\nfault 42: no way\n[\"x\"]\n") << "^$";
+    QTest::newRow("multicall, every call answered, typed")
+        << QStringList{QStringLiteral("--typed"), mc, u, QStringLiteral("[[\"add\", [2, 3]], [\"echo\", [1.5, true]]]")}
+        << 0 << QByteArray("[{\"int\":5}]\n[{\"array\":[{\"double\":1.5},{\"boolean\":true}]}]\n") << "^$";
+    QTest::newRow("multicall with extensions")
+        << QStringList{x, mc, u, QStringLiteral("[[\"nothing\", []], [\"echo\", [null]], [\"add\", [1, 5000000000]]]")}
+        << 1 << QByteArray("fault 1: <class 'OverflowError'>:int exceeds XML-RPC limits\n"
+                           "fault 1: <class 'OverflowError'>:int exceeds XML-RPC limits\n"
+                           "fault 1: <class 'OverflowError'>:int exceeds XML-RPC limits\n")
+        << "^$";
+    QTest::newRow("multicall with extensions, nil back")
+        << QStringList{x, mc, u, QStringLiteral("[[\"nothing\", []], [\"echo\", [null]]]")} << 0
+        << QByteArray("[null]\n[null]\n") << "^$";
 }
 
 void TestTool::calls()
@@ -467,6 +531,23 @@ void TestTool::calls()
     QVERIFY2(QRegularExpression(err).match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     QCOMPARE(r.out, out);
     QCOMPARE(r.exitCode, exitCode);
+}
+
+// A fault of the whole batch is every call's line.
+void TestTool::multicallWholeBatchFault()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/RPC2").arg(probe.serverPort());
+    probe.close();
+    const Run r = run({QStringLiteral("--multicall"), closed, QStringLiteral("[[\"a\", []], [\"b\", [1]]]")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray());
+    const QList<QByteArray> lines = r.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).startsWith("fault 101: "), r.out.constData());
+    QCOMPARE(lines.at(1), lines.at(0));
+    QCOMPARE(lines.at(2), QByteArray());
 }
 
 void TestTool::largerResult_data()
@@ -572,6 +653,31 @@ void TestTool::exampleApplication()
     QCOMPARE(process.exitCode(), 0);
     for (const QByteArray &line : lines)
         QVERIFY2(output.contains(line), output.constData());
+}
+
+void TestTool::examples_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("output"); // all of it, in this order
+
+    QTest::newRow("batch") << QStringLiteral(TOLVEX_EXAMPLE_DIR "/tolvex-example-batch")
+                           << QByteArray("add(2, 3) returned 5\necho(\"hello\") returned hello\n"
+                                         "fail() failed: fault 42: the demo server was asked to fail\n");
+    QTest::newRow("extensions") << QStringLiteral(TOLVEX_EXAMPLE_DIR "/tolvex-example-extensions")
+                                << QByteArray("nothing() returned nil\necho(nil) returned nil\n"
+                                              "add(i8 2, 3) returned 5\n");
+}
+
+void TestTool::examples()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, output);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {m_url});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAll(), output);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTool)

@@ -37,7 +37,10 @@ QString describe(const QVariant &value)
             items.append(it.key() + QLatin1Char('=') + describe(it.value()));
         return QStringLiteral("{%1}").arg(items.join(QLatin1Char(',')));
     }
+    case QVariant::LongLong: return QStringLiteral("i8(%1)").arg(value.toLongLong());
     default:
+        if (value.userType() == QMetaType::Nullptr)
+            return QStringLiteral("nil");
         return QStringLiteral("other(%1)").arg(QString::fromLatin1(value.typeName()));
     }
 }
@@ -53,6 +56,10 @@ private Q_SLOTS:
     void forms();
     void malformed_data();
     void malformed();
+    void extensions_data();
+    void extensions();
+    void calls_data();
+    void calls();
     void commandLine_data();
     void commandLine();
     void limitOptions_data();
@@ -125,6 +132,88 @@ void TestToolArgs::forms()
     QString error;
     QVERIFY2(parseArgument(text, &value, &error), qPrintable(error));
     QCOMPARE(describe(value), expected);
+}
+
+void TestToolArgs::extensions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("with");    // read with --extensions, or the reason it is refused
+    QTest::addColumn<QString>("without"); // read without, or the reason it is refused
+
+    QTest::newRow("i8") << "i8:5" << "i8(5)" << "i8:5 needs --extensions";
+    QTest::newRow("i8 smallest") << "i8:-9223372036854775808" << "i8(-9223372036854775808)" << "needs --extensions";
+    QTest::newRow("i8 past the range") << "i8:9223372036854775808" << "64-bit signed range" << "needs --extensions";
+    QTest::newRow("i8 junk") << "i8:5x" << "i8:5x is not a decimal integer" << "needs --extensions";
+    QTest::newRow("nil") << "nil:" << "nil" << "nil: needs --extensions";
+    QTest::newRow("nil with a value") << "nil:0" << "nil:0 takes no value" << "needs --extensions";
+    QTest::newRow("json null") << "null" << "nil" << "JSON null is not allowed";
+    QTest::newRow("json null nested") << "[null, {\"a\": null}]" << "[nil,{a=nil}]" << "JSON null is not allowed";
+    QTest::newRow("json integer past 32 bits") << "5000000000" << "i8(5000000000)" << "double(5000000000)";
+    QTest::newRow("json integer exact beyond doubles") << "[9007199254740993]" << "[i8(9007199254740993)]"
+                                                       << "[double(9007199254740992)]";
+    QTest::newRow("json integer past 64 bits") << "9223372036854775808" << "double(9.2233720368547758e+18)"
+                                               << "double(9.2233720368547758e+18)";
+    QTest::newRow("json int stays int") << "7" << "int(7)" << "int(7)";
+}
+
+// --extensions adds forms; without it they stay refused (or read as before).
+void TestToolArgs::extensions()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, with);
+    QFETCH(QString, without);
+    const struct { TolvexCall::Values values; QString expected; } modes[] = {
+        {TolvexCall::Values::WithExtensions, with}, {TolvexCall::Values::Standard, without}};
+    for (const auto &mode : modes) {
+        QVariant value;
+        QString error;
+        const bool ok = parseArgument(text, &value, &error, mode.values);
+        if (ok)
+            QCOMPARE(describe(value), mode.expected);
+        else
+            QVERIFY2(error.contains(mode.expected), qPrintable(error));
+    }
+}
+
+void TestToolArgs::calls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("extensions");
+    QTest::addColumn<QString>("expected"); // the calls, or part of the reason they are refused
+
+    QTest::newRow("two calls") << "[[\"add\", [2, 3]], [\"ping\", []]]" << false << "add[int(2),int(3)] ping[]";
+    QTest::newRow("JSON rules for ARGs") << "[[\"m\", [\"int:5\", 2.5, {\"a\": [true]}]]]" << false
+                                         << "m[string(int:5),double(2.5),{a=[bool(true)]}]";
+    QTest::newRow("nil with extensions") << "[[\"m\", [null, 5000000000]]]" << true << "m[nil,i8(5000000000)]";
+    QTest::newRow("nil without") << "[[\"m\", [null]]]" << false << "CALLS item 1, ARG 1: JSON null is not allowed";
+    QTest::newRow("not JSON") << "[[\"m\", []" << false << "CALLS must be a JSON array";
+    QTest::newRow("not an array") << "{\"m\": []}" << false << "CALLS must be a JSON array";
+    QTest::newRow("empty") << "[]" << false << "at least one call";
+    QTest::newRow("no args array") << "[[\"m\"]]" << false << "CALLS item 1 is not a";
+    QTest::newRow("args not an array") << "[[\"m\", 5]]" << false << "CALLS item 1 is not a";
+    QTest::newRow("method not a string") << "[[\"a\", []], [5, []]]" << false << "CALLS item 2 is not a";
+    QTest::newRow("empty method") << "[[\"\", []]]" << false << "METHOD is empty";
+    QTest::newRow("a third element") << "[[\"m\", [], 1]]" << false << "CALLS item 1 is not a";
+    QTest::newRow("unsendable text") << "[[\"m\", [\"a\\u0001\"]]]" << false << "ARG 1: \"a\\u0001\" cannot be sent";
+}
+
+void TestToolArgs::calls()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, extensions);
+    QFETCH(QString, expected);
+    QList<TolvexCall::BatchCall> calls;
+    QString error;
+    if (!TolvexCall::parseCalls(text, &calls, &error,
+                                extensions ? TolvexCall::Values::WithExtensions : TolvexCall::Values::Standard)) {
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QVERIFY(calls.isEmpty());
+        return;
+    }
+    QStringList shown;
+    for (const TolvexCall::BatchCall &call : calls)
+        shown.append(call.method + describe(QVariant(call.args)));
+    QCOMPARE(shown.join(QLatin1Char(' ')), expected);
 }
 
 void TestToolArgs::malformed_data()
