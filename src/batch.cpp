@@ -59,7 +59,8 @@ QVector<BatchPrivate::Call> BatchPrivate::encodable(const QVector<Call> &calls, 
     QVector<Call> fit;
     QByteArray scratch;
     for (const Call &call : calls) {
-        if (!call.query)
+        // Deleted, or ended by abort(): nothing to send for it.
+        if (!call.query || !QueryPrivate::get(call.query)->awaitingOutcome)
             continue;
         bool refused = false;
         for (int i = 0; i < call.args.size() && !refused; ++i) {

@@ -424,6 +424,22 @@ void BatchTest::abortedCall()
     QCOMPARE(each[0].finished, 1);
     QCOMPARE(line(each[0].outcomes.at(0)), QStringLiteral("fault 113: call cancelled"));
     QCOMPARE(line(each[1].outcomes.at(0)), QStringLiteral("values 5"));
+
+    // Ended before send(): left out of the request.
+    Outcomes early;
+    Query *gone = batch.add(QStringLiteral("gone"));
+    early.watch(gone);
+    Outcomes kept;
+    kept.watch(batch.add(QStringLiteral("kept")));
+    gone->abort();
+    QCOMPARE(line(early.outcomes.value(0)), QStringLiteral("fault 113: call cancelled"));
+    transport.nextScript.pieces = {answer(items(five))};
+    batch.send();
+    QVERIFY(transport.lastJob());
+    QVERIFY(!transport.lastJob()->body.contains("gone"));
+    QTRY_COMPARE(kept.finished, 1);
+    QCOMPARE(line(kept.outcomes.value(0)), QStringLiteral("values 5"));
+    QCOMPARE(early.outcomes.size(), 1);
 }
 
 // A receiver that deletes the client ends the batch there: no later outcome, no crash.

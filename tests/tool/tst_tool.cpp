@@ -8,6 +8,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Run
@@ -658,14 +660,14 @@ void TestTool::exampleApplication()
 void TestTool::examples_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QByteArray>("output"); // all of it, in this order
+    QTest::addColumn<QByteArray>("output"); // all of it; the lines of concurrent calls in any order
 
     QTest::newRow("batch") << QStringLiteral(TOLVEX_EXAMPLE_DIR "/tolvex-example-batch")
                            << QByteArray("add(2, 3) returned 5\necho(\"hello\") returned hello\n"
                                          "fail() failed: fault 42: the demo server was asked to fail\n");
     QTest::newRow("extensions") << QStringLiteral(TOLVEX_EXAMPLE_DIR "/tolvex-example-extensions")
-                                << QByteArray("nothing() returned nil\necho(nil) returned nil\n"
-                                              "add(i8 2, 3) returned 5\n");
+                                << QByteArray("add(i8 2, 3) returned 5\necho(nil) returned nil\n"
+                                              "nothing() returned nil\n");
 }
 
 void TestTool::examples()
@@ -676,7 +678,13 @@ void TestTool::examples()
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, {m_url});
     QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.readAll(), output);
+    QByteArray all = process.readAll();
+    if (QTest::currentDataTag() == QByteArray("extensions")) {
+        QList<QByteArray> lines = all.split('\n');
+        std::sort(lines.begin(), lines.end() - 1);
+        all = lines.join('\n');
+    }
+    QCOMPARE(all, output);
     QCOMPARE(process.exitCode(), 0);
 }
 
