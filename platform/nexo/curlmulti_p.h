@@ -32,7 +32,7 @@ public:
     bool attach(CurlJob *job);
     void detach(CurlJob *job);
     void enqueue(CurlJob *job);
-    void startSoon(); // a round from the event loop, for jobs the pool let in
+    void startSoon(); // the next start round begins the jobs the pool let in
 
 private:
     friend class CurlPool; // hands the socket callbacks to its easy handles

@@ -120,7 +120,8 @@ void CurlPool::leaveHost(CurlJob *job)
         next->m_waiting = false;
         next->m_holdsSlot = true;
         ++host.active;
-        // Not from here: this may run inside another job's ending.
+        // Not from here: this may run inside another job's ending. All that come free in
+        // one pass of the event loop begin together, in one libcurl round.
         m_admitted.append(next);
     }
     if (host.active == 0 && host.waiting.isEmpty())
