@@ -110,9 +110,9 @@ void CurlMulti::unschedule(CurlJob *job)
 
 // Starts the jobs made since the last round, then lets libcurl begin their transfers at
 // once instead of one more round through the event loop for its zero timeout. The jobs
-// that got a free connection meanwhile go first, in the same libcurl round: handing each
-// one its connection from the ending of the call before it took a libcurl round per call,
-// and measured a fifth fewer calls/s with 32 in flight than with one round for them all.
+// that got a free connection meanwhile go first, in the same libcurl round: a libcurl
+// round inside each finished call's ending made 12% to 20% fewer calls/s with 32 and 128
+// in flight than one round for all of a pass.
 void CurlMulti::startScheduled()
 {
     const bool admitted = m_pool.beginAdmitted();
