@@ -6,6 +6,7 @@
 #include <TolvexClient/client.h>
 #include <TolvexClient/faultcode.h>
 #include <TolvexClient/query.h>
+#include <TolvexClient/transport.h>
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QThread>
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void metaData();
     void limits_data();
     void limits();
+    void connectionCapOfTheThread();
     void callerMetaDataAfterFixed();
     void argumentForms_data();
     void argumentForms();
@@ -315,6 +317,24 @@ void ClientTest::limits()
                                        {QStringLiteral("ConnectTimeout"), QStringLiteral("50")}}
         + added + MetaData{{QStringLiteral("UserAgent"), QStringLiteral("Vanta XMLRPC resources")}};
     QCOMPARE(transport.lastJob()->metaData, expected);
+}
+
+// The public setting is the transport's own, for the calling thread only.
+void ClientTest::connectionCapOfTheThread()
+{
+    QCOMPARE(Tolvex::maximumConnectionsPerHost(), Nexo::DefaultMaximumConnectionsPerHost);
+    Tolvex::setMaximumConnectionsPerHost(3);
+    int seenElsewhere = -1;
+    QThread *other = QThread::create([&seenElsewhere] { seenElsewhere = Tolvex::maximumConnectionsPerHost(); });
+    other->start();
+    const bool ended = other->wait(10000);
+    delete other;
+    const int here = Nexo::maximumConnectionsPerHost();
+    Tolvex::setMaximumConnectionsPerHost(0);
+    QVERIFY(ended);
+    QCOMPARE(here, 3);
+    QCOMPARE(seenElsewhere, Nexo::DefaultMaximumConnectionsPerHost);
+    QCOMPARE(Tolvex::maximumConnectionsPerHost(), Nexo::DefaultMaximumConnectionsPerHost);
 }
 
 void ClientTest::callerMetaDataAfterFixed()

@@ -62,6 +62,7 @@ check_consumers() {
     cmp "$work/out-cmake" "$work/out-pc"
     grep -q '<methodName>add</methodName>' "$work/out-cmake"
     grep -q ' 112$' "$work/out-cmake" # faultcode.h is installed
+    grep -qx 'connections 4' "$work/out-cmake" # and transport.h
     local version
     version=$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion "$pc_name")
     grep -qx "version $version $version" "$work/out-cmake" \

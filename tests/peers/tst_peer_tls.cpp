@@ -2,7 +2,8 @@
 // a CA of its own and a certificate for "localhost" only (no IP address).
 #include "peercall.h"
 
-#include <Nexo/nexo.h>
+#include <TolvexClient/faultcode.h>
+#include <TolvexClient/transport.h>
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -69,7 +70,7 @@ void PeerTlsTest::initTestCase()
 
 void PeerTlsTest::cleanupTestCase()
 {
-    Nexo::setCaCertificatesFile(QString());
+    Tolvex::setCaCertificatesFile(QString());
     peer.kill();
     peer.waitForFinished();
 }
@@ -77,21 +78,23 @@ void PeerTlsTest::cleanupTestCase()
 void PeerTlsTest::verification_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("trustTestCa");
-    QTest::addColumn<int>("code"); // 0: the echo comes back
+    QTest::addColumn<QString>("caFile"); // in the test's directory; empty: the system store
+    QTest::addColumn<int>("code");      // 0: the echo comes back
 
-    QTest::newRow("untrusted certificate") << QStringLiteral("localhost") << false << int(Nexo::ErrorSsl);
-    QTest::newRow("trusted certificate") << QStringLiteral("localhost") << true << 0;
-    QTest::newRow("trusted, wrong host name") << QStringLiteral("127.0.0.1") << true << int(Nexo::ErrorSsl);
+    const QString ca = QStringLiteral("ca.pem");
+    QTest::newRow("untrusted certificate") << QStringLiteral("localhost") << QString() << int(Tolvex::Ssl);
+    QTest::newRow("trusted certificate") << QStringLiteral("localhost") << ca << 0;
+    QTest::newRow("trusted, wrong host name") << QStringLiteral("127.0.0.1") << ca << int(Tolvex::Ssl);
+    QTest::newRow("CA file missing") << QStringLiteral("localhost") << QStringLiteral("missing.pem") << int(Tolvex::Ssl);
 }
 
 void PeerTlsTest::verification()
 {
     QFETCH(QString, host);
-    QFETCH(bool, trustTestCa);
+    QFETCH(QString, caFile);
     QFETCH(int, code);
 
-    Nexo::setCaCertificatesFile(trustTestCa ? dir.filePath(QStringLiteral("ca.pem")) : QString());
+    Tolvex::setCaCertificatesFile(caFile.isEmpty() ? QString() : dir.filePath(caFile));
     Client client(QUrl(QStringLiteral("https://%1:%2/RPC2").arg(host).arg(port)));
     const Outcomes::Outcome o = callAndWait(client, QStringLiteral("echo"), {7, QStringLiteral("über TLS")});
     if (code == 0) {

@@ -3,6 +3,7 @@
 #include <TolvexClient/query_p.h>
 #include <TolvexClient/tolvexclient_log.h>
 #include <TolvexClient/tolvexclient_version.h>
+#include <TolvexClient/transport.h>
 
 #include <QtCore/QCoreApplication>
 #include <cstdio>
@@ -29,6 +30,9 @@ int main(int argc, char **argv)
     std::fwrite(request.constData(), 1, size_t(request.size()), stdout);
     std::printf("%s %s %d\n", TOLVEXCLIENT_LOG().categoryName(), qPrintable(client.userAgent()),
                 int(Tolvex::ArgumentNotEncodable));
+    Tolvex::setCaCertificatesFile(QString());
+    Tolvex::setMaximumConnectionsPerHost(4);
+    std::printf("connections %d\n", Tolvex::maximumConnectionsPerHost());
     std::printf("version %s %d.%d.%d\n", TOLVEXCLIENT_VERSION_STRING, TOLVEXCLIENT_VERSION >> 16,
                 (TOLVEXCLIENT_VERSION >> 8) & 0xff, TOLVEXCLIENT_VERSION & 0xff);
     return 0;
