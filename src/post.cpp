@@ -62,6 +62,7 @@ void QueryPrivate::refuseArguments(int argument, const EncodingProblem &problem)
     const QString where = problem.where();
     const QString detail = QStringLiteral("argument %1").arg(argument + 1)
         + (where.isEmpty() ? QString() : QStringLiteral(" at ") + where) + QStringLiteral(": ") + problem.what;
+    // TRANSLATORS: %1 names the argument (its position, from 1) and what cannot be sent.
     const Result outcome = faultResult(
         ArgumentNotEncodable, parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "argument cannot be encoded: %1").subs(detail).toString());
     // Not from inside call(): its caller sees this outcome as it sees every other one,

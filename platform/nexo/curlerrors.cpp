@@ -1,6 +1,8 @@
 // How libcurl's ways of failing become a job's error codes and texts.
 #include "curlerrors_p.h"
 
+#include "transporttext_p.h"
+
 namespace Nexo {
 
 QByteArray standardReason(long status)
@@ -35,24 +37,25 @@ QByteArray standardReason(long status)
 
 void describeCurlFailure(CURLcode code, const QString &url, const QString &detail, int *error, QString *text)
 {
-    const auto set = [error, text](int e, const QString &t) {
+    // Every text names the URL, then libcurl's own words.
+    const auto set = [&](int e, const char *message) {
         *error = e;
-        *text = t;
+        *text = transportText(message).subs(url).subs(detail).toString();
     };
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         // The scheme was checked before the transfer began, so this is libcurl
         // refusing an answer that is not HTTP (it reports HTTP/0.9 this way).
-        return set(ErrorConnectionBroken, QStringLiteral("Malformed response from %1: %2").arg(url, detail));
+        return set(ErrorConnectionBroken, NEXO_TEXT("Malformed response from %1: %2"));
     case CURLE_URL_MALFORMAT:
-        return set(ErrorUnsupportedUrl, QStringLiteral("Unsupported URL %1: %2").arg(url, detail));
+        return set(ErrorUnsupportedUrl, NEXO_TEXT("Unsupported URL %1: %2"));
     case CURLE_COULDNT_CONNECT:
-        return set(ErrorCouldNotConnect, QStringLiteral("Could not connect to %1: %2").arg(url, detail));
+        return set(ErrorCouldNotConnect, NEXO_TEXT("Could not connect to %1: %2"));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return set(ErrorUnknownHost, QStringLiteral("Unknown host for %1: %2").arg(url, detail));
+        return set(ErrorUnknownHost, NEXO_TEXT("Unknown host for %1: %2"));
     case CURLE_OPERATION_TIMEDOUT:
-        return set(ErrorTimeout, QStringLiteral("Timed out on %1: %2").arg(url, detail));
+        return set(ErrorTimeout, NEXO_TEXT("Timed out on %1: %2"));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -68,10 +71,10 @@ void describeCurlFailure(CURLcode code, const QString &url, const QString &detai
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CLIENTCERT:
     case CURLE_USE_SSL_FAILED:
-        return set(ErrorSsl, QStringLiteral("TLS failure with %1: %2").arg(url, detail));
+        return set(ErrorSsl, NEXO_TEXT("TLS failure with %1: %2"));
     case CURLE_LOGIN_DENIED:
     case CURLE_AUTH_ERROR:
-        return set(ErrorAuthentication, QStringLiteral("Authentication failed for %1: %2").arg(url, detail));
+        return set(ErrorAuthentication, NEXO_TEXT("Authentication failed for %1: %2"));
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -81,9 +84,9 @@ void describeCurlFailure(CURLcode code, const QString &url, const QString &detai
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
     case CURLE_BAD_CONTENT_ENCODING:
-        return set(ErrorConnectionBroken, QStringLiteral("The connection to %1 broke: %2").arg(url, detail));
+        return set(ErrorConnectionBroken, NEXO_TEXT("The connection to %1 broke: %2"));
     default:
-        return set(ErrorInternal, QStringLiteral("Transfer to %1 failed: %2").arg(url, detail));
+        return set(ErrorInternal, NEXO_TEXT("Transfer to %1 failed: %2"));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "curlerrors_p.h"
 #include "curlmulti_p.h"
+#include "transporttext_p.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimerEvent>
@@ -111,8 +112,8 @@ void CurlJob::timerEvent(QTimerEvent *event)
 
 QString CurlJob::deadlineText() const
 {
-    return QStringLiteral("The call to %1 had no outcome within its deadline of %2 s (Timeout)")
-        .arg(displayUrl(), seconds(m_deadlineMs));
+    return transportText("The call to %1 had no outcome within its deadline of %2 s (Timeout)")
+        .subs(displayUrl()).subs(seconds(m_deadlineMs)).toString();
 }
 
 void CurlJob::detach()
@@ -156,18 +157,18 @@ bool CurlJob::start(CurlMulti *multi)
         return false;
 
     if (m_url.isEmpty())
-        return fail(ErrorUnsupportedUrl, QStringLiteral("No URL given"));
+        return fail(ErrorUnsupportedUrl, transportText("No URL given").toString());
     if (!m_url.isValid())
-        return fail(ErrorUnsupportedUrl, QStringLiteral("Malformed URL"));
+        return fail(ErrorUnsupportedUrl, transportText("Malformed URL").toString());
     if (!isWebScheme(m_url.scheme()))
         return fail(ErrorUnsupportedUrl,
-                    QStringLiteral("Unsupported URL scheme \"%1\" in %2 (only http and https)")
-                        .arg(m_url.scheme(), displayUrl()));
+                    transportText("Unsupported URL scheme \"%1\" in %2 (only http and https)")
+                        .subs(m_url.scheme()).subs(displayUrl()).toString());
     if (m_url.host().isEmpty())
-        return fail(ErrorUnsupportedUrl, QStringLiteral("No host in URL %1").arg(displayUrl()));
+        return fail(ErrorUnsupportedUrl, transportText("No host in URL %1").subs(displayUrl()).toString());
 
     if (!multi->isValid())
-        return fail(ErrorInternal, QStringLiteral("libcurl could not be initialised"));
+        return fail(ErrorInternal, transportText("libcurl could not be initialised").toString());
     if (!readMetaData())
         return false; // failed with a reason
     if (m_deadlineMs > 0) {
@@ -188,11 +189,12 @@ bool CurlJob::begin()
     m_multi = m_home;
     m_easy = m_multi->pool().takeEasy(&m_caFile);
     if (!m_easy)
-        return fail(ErrorInternal, QStringLiteral("libcurl could not make a transfer handle"));
+        return fail(ErrorInternal, transportText("libcurl could not make a transfer handle").toString());
     if (!configure())
         return false; // failed with a reason
     if (!m_multi->attach(this))
-        return fail(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+        return fail(ErrorInternal, transportText("libcurl refused the transfer to %1")
+            .subs(displayUrl()).toString());
     return true;
 }
 
@@ -204,33 +206,36 @@ bool CurlJob::readMetaData()
     m_contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
     m_userAgent = queryMetaData(QStringLiteral("UserAgent"));
     if (hasLineBreak(m_contentType) || hasLineBreak(m_userAgent))
-        return fail(ErrorBadMetaData, QStringLiteral("A header value for %1 contains a line break").arg(displayUrl()));
+        return fail(ErrorBadMetaData, transportText("A header value for %1 contains a line break")
+            .subs(displayUrl()).toString());
 
     const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
     if (!timeout.isEmpty()) {
         bool ok = false;
         const double seconds = timeout.toDouble(&ok);
         if (!ok || !(seconds > 0) || seconds > 86400.0 * 365)
-            return fail(ErrorBadMetaData, QStringLiteral("ConnectTimeout \"%1\" is not a positive number of seconds").arg(timeout));
+            return fail(ErrorBadMetaData, transportText("ConnectTimeout \"%1\" is not a positive number of seconds")
+                .subs(timeout).toString());
         m_connectTimeoutMs = static_cast<long>(std::ceil(seconds * 1000));
     }
 
     // The number settings are present only when a caller changed them.
-    const auto number = [this](const char *key, qint64 limit, const char *unit, qint64 *value) {
+    const auto number = [this](const char *key, qint64 limit, const char *refusal, qint64 *value) {
         const QString text = queryMetaData(QLatin1String(key));
         if (text.isNull())
             return true;
         *value = positiveNumber(text, limit);
         if (*value > 0)
             return true;
-        return fail(ErrorBadMetaData, QStringLiteral("%1 \"%2\" is not a positive number of %3")
-                                          .arg(QLatin1String(key), text, QLatin1String(unit)));
+        return fail(ErrorBadMetaData, transportText(refusal).subs(text).toString());
     };
     qint64 deadline = 0;
     qint64 cap = 0;
-    if (!number("Timeout", INT_MAX, "milliseconds", &deadline)
-        || !number("MaxResponseSize", std::numeric_limits<qint64>::max(), "bytes", &m_maxSize)
-        || !number("MaxConnectionsPerHost", 1 << 20, "connections", &cap))
+    if (!number("Timeout", INT_MAX, NEXO_TEXT("Timeout \"%1\" is not a positive number of milliseconds"), &deadline)
+        || !number("MaxResponseSize", std::numeric_limits<qint64>::max(),
+                   NEXO_TEXT("MaxResponseSize \"%1\" is not a positive number of bytes"), &m_maxSize)
+        || !number("MaxConnectionsPerHost", 1 << 20,
+                   NEXO_TEXT("MaxConnectionsPerHost \"%1\" is not a positive number of connections"), &cap))
         return false;
     m_deadlineMs = static_cast<int>(deadline);
     m_hostCap = static_cast<int>(cap);
@@ -258,7 +263,8 @@ bool CurlJob::configure()
     m_headers = m_extraHeaders.isEmpty() ? m_multi->pool().sharedHeaders(m_contentType) : nullptr;
     m_ownsHeaders = !m_headers;
     if (m_ownsHeaders && !(m_headers = requestHeaders(m_contentType, m_extraHeaders))) {
-        fail(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(displayUrl()));
+        fail(ErrorInternal, transportText("libcurl could not make the request headers for %1")
+            .subs(displayUrl()).toString());
         return false;
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
@@ -323,16 +329,16 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
     if (status >= 200 && status < 300 && length > 0) {
         job->m_received += static_cast<qint64>(length);
         if (job->m_received > job->m_maxSize) {
-            job->abortWith(ErrorTooLarge, QStringLiteral("The response from %1 is larger than the %2 bytes allowed (MaxResponseSize)")
-                                              .arg(job->displayUrl(), QString::number(job->m_maxSize)));
+            job->abortWith(ErrorTooLarge, transportText("The response from %1 is larger than the %2 bytes allowed (MaxResponseSize)")
+                .subs(job->displayUrl()).subs(QString::number(job->m_maxSize)).toString());
             return 0;
         }
         // No exception may cross libcurl; running out of memory is this call's failure.
         try {
             job->m_pending.append(ptr, static_cast<int>(length));
         } catch (const std::bad_alloc &) {
-            job->abortWith(ErrorTooLarge, QStringLiteral("The response from %1 does not fit in memory (%2 bytes received)")
-                                              .arg(job->displayUrl(), QString::number(job->m_received)));
+            job->abortWith(ErrorTooLarge, transportText("The response from %1 does not fit in memory (%2 bytes received)")
+                .subs(job->displayUrl()).subs(QString::number(job->m_received)).toString());
             return 0;
         }
         job->m_multi->enqueue(job);
@@ -363,8 +369,8 @@ int CurlJob::progressCallback(void *clientp, curl_off_t, curl_off_t downloaded, 
     }
     // Until the request goes out the connect timeout is the one that counts.
     if (job->m_connectTimeoutMs > 0 && uploaded > 0 && job->m_age.elapsed() - job->m_lastMoved >= job->m_connectTimeoutMs) {
-        job->abortWith(ErrorTimeout, QStringLiteral("Timed out on %1: no data for %2 s (ConnectTimeout)")
-                                         .arg(job->displayUrl(), seconds(job->m_connectTimeoutMs)));
+        job->abortWith(ErrorTimeout, transportText("Timed out on %1: no data for %2 s (ConnectTimeout)")
+            .subs(job->displayUrl()).subs(seconds(job->m_connectTimeoutMs)).toString());
         return 1;
     }
     return 0;
@@ -385,11 +391,11 @@ void CurlJob::endOfHeaders()
         // Without Accept-Encoding such a body could only be handed on undecoded; libcurl
         // inflates only what was asked for.
         if (encoded && !encodingAskedFor(m_encoding))
-            abortWith(ErrorConnectionBroken, QStringLiteral("The response from %1 is in the content encoding \"%2\", which was not asked for")
-                                                 .arg(displayUrl(), QString::fromLatin1(m_encoding)));
+            abortWith(ErrorConnectionBroken, transportText("The response from %1 is in the content encoding \"%2\", which was not asked for")
+                .subs(displayUrl()).subs(QString::fromLatin1(m_encoding)).toString());
         else if (m_announced > m_maxSize)
-            abortWith(ErrorTooLarge, QStringLiteral("The response from %1 announces %2 bytes, more than the %3 bytes allowed (MaxResponseSize)")
-                                         .arg(displayUrl(), QString::number(m_announced), QString::number(m_maxSize)));
+            abortWith(ErrorTooLarge, transportText("The response from %1 announces %2 bytes, more than the %3 bytes allowed (MaxResponseSize)")
+                .subs(displayUrl()).subs(QString::number(m_announced)).subs(QString::number(m_maxSize)).toString());
     } else if (encoded || m_announced > MaxErrorBodySize) {
         m_errorBodyCut = true; // not readable, or not small
     }
@@ -493,7 +499,8 @@ void CurlJob::transferDone(CURLcode code)
         setOutcome(m_abortError, m_abortText);
     } else if (code == CURLE_OUT_OF_MEMORY && !m_headersDone && requestSent()) {
         // libcurl refuses a header line longer than it buffers as out of memory.
-        setOutcome(ErrorConnectionBroken, QStringLiteral("The response header from %1 is too large").arg(displayUrl()));
+        setOutcome(ErrorConnectionBroken, transportText("The response header from %1 is too large")
+            .subs(displayUrl()).toString());
     } else if (code != CURLE_OK) {
         int error = ErrorInternal;
         QString text;
@@ -508,11 +515,11 @@ void CurlJob::transferDone(CURLcode code)
         char *location = nullptr;
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
         const QString target = location ? QUrl::fromEncoded(location).toDisplayString(QUrl::RemovePassword)
-                                        : QStringLiteral("(no location given)");
+                                        : transportText("(no location given)").toString();
         setOutcome(ErrorRedirect,
-                   QStringLiteral("Server returned HTTP status %1 for %2, redirecting to %3; not followed, "
-                                  "since it would turn the POST into a GET")
-                       .arg(statusText(status), displayUrl(), target));
+                   transportText("Server returned HTTP status %1 for %2, redirecting to %3; not followed, "
+                                 "since it would turn the POST into a GET")
+                       .subs(statusText(status)).subs(displayUrl()).subs(target).toString());
     } else if (status == 401 || status == 407) {
         const bool proxy = status == 407;
         const bool hasCredentials = !m_url.userName().isEmpty() || !m_url.password().isEmpty();
@@ -520,17 +527,19 @@ void CurlJob::transferDone(CURLcode code)
         curl_easy_getinfo(m_easy, proxy ? CURLINFO_PROXYAUTH_AVAIL : CURLINFO_HTTPAUTH_AVAIL, &offered);
         QString why;
         if (!proxy && !hasCredentials)
-            why = QStringLiteral("no credentials given");
+            why = transportText("no credentials given").toString();
         else if (!proxy && m_digestOnly && !(offered & CURLAUTH_DIGEST))
-            why = QStringLiteral("the server offers no Digest authentication, and credentials are sent with Digest only");
+            why = transportText("the server offers no Digest authentication, and credentials are sent with Digest only").toString();
         else
-            why = QStringLiteral("credentials refused");
-        setOutcome(ErrorAuthentication, QStringLiteral("Authentication failed for %1 (HTTP status %2): %3")
-                                             .arg(displayUrl(), statusText(status), why));
+            why = transportText("credentials refused").toString();
+        setOutcome(ErrorAuthentication, transportText("Authentication failed for %1 (HTTP status %2): %3")
+            .subs(displayUrl()).subs(statusText(status)).subs(why).toString());
     } else if (status == 0) {
-        setOutcome(ErrorConnectionBroken, QStringLiteral("No HTTP response from %1").arg(displayUrl()));
+        setOutcome(ErrorConnectionBroken, transportText("No HTTP response from %1")
+            .subs(displayUrl()).toString());
     } else {
-        setOutcome(ErrorHttpStatus, QStringLiteral("Server returned HTTP status %1 for %2").arg(statusText(status), displayUrl()));
+        setOutcome(ErrorHttpStatus, transportText("Server returned HTTP status %1 for %2")
+            .subs(statusText(status)).subs(displayUrl()).toString());
         // Handed on whole before the result: some servers send their faults this way.
         if (keepsErrorBody(status) && !m_errorBodyCut)
             m_pending = m_errorBody;
@@ -557,23 +566,25 @@ bool CurlJob::followRedirect(long status)
     char *location = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
     if (!location) {
-        setOutcome(ErrorRedirect, QStringLiteral("Server returned HTTP status %1 for %2 without a location")
-                                       .arg(statusText(status), displayUrl()));
+        setOutcome(ErrorRedirect, transportText("Server returned HTTP status %1 for %2 without a location")
+            .subs(statusText(status)).subs(displayUrl()).toString());
         return false;
     }
     QUrl target = QUrl::fromEncoded(location);
     const QString shown = target.toDisplayString(QUrl::RemovePassword);
     if (m_hops >= MaxRedirects) {
-        setOutcome(ErrorRedirect, QStringLiteral("Too many redirects (more than %1) from %2, the last to %3")
-                                       .arg(QString::number(MaxRedirects), displayUrl(), shown));
+        setOutcome(ErrorRedirect, transportText("Too many redirects (more than %1) from %2, the last to %3")
+            .subs(QString::number(MaxRedirects)).subs(displayUrl()).subs(shown).toString());
         return false;
     }
     if (!target.isValid() || !isWebScheme(target.scheme()) || target.host().isEmpty()) {
-        setOutcome(ErrorRedirect, QStringLiteral("Server redirected %1 to an unusable location %2").arg(displayUrl(), shown));
+        setOutcome(ErrorRedirect, transportText("Server redirected %1 to an unusable location %2")
+            .subs(displayUrl()).subs(shown).toString());
         return false;
     }
     if (m_url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        setOutcome(ErrorRedirect, QStringLiteral("Refused a redirect from https to http: %1 to %2").arg(displayUrl(), shown));
+        setOutcome(ErrorRedirect, transportText("Refused a redirect from https to http: %1 to %2")
+            .subs(displayUrl()).subs(shown).toString());
         return false;
     }
     // Credentials travel only to the same origin, unless the location brings its own.
@@ -599,7 +610,8 @@ bool CurlJob::followRedirect(long status)
     m_errorBuffer[0] = '\0';
     applyUrl();
     if (!m_multi->attach(this)) {
-        setOutcome(ErrorInternal, QStringLiteral("libcurl refused the transfer to %1").arg(displayUrl()));
+        setOutcome(ErrorInternal, transportText("libcurl refused the transfer to %1")
+            .subs(displayUrl()).toString());
         return false;
     }
     return true;

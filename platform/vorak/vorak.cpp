@@ -1,5 +1,6 @@
 #include <Vorak/vorak.h>
 
+#include <Parlo/parlo.h>
 #include <Vorak/deferreddeletion.h>
 
 class Vorak::Private
@@ -29,8 +30,8 @@ int Vorak::error() const
 QString Vorak::errorMessage() const
 {
     if (d->error != NoError && d->errorText.isEmpty())
-        return d->error == KilledJobError ? QStringLiteral("The job was killed")
-                                          : QStringLiteral("Job failed with error %1").arg(d->error);
+        return d->error == KilledJobError ? parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "The job was killed").toString()
+                                          : parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "Job failed with error %1").subs(d->error).toString();
     return d->errorText;
 }
 
@@ -42,7 +43,7 @@ bool Vorak::kill(KillVerbosity verbosity)
         return false;
     if (verbosity == EmitResult) {
         d->error = KilledJobError;
-        d->errorText = QStringLiteral("The job was killed");
+        d->errorText = parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "The job was killed").toString();
         emitResult();
     } else {
         d->finished = true;

@@ -40,6 +40,7 @@ Result QueryPrivate::decodeResponse(const QByteArray &body, bool *wellFormed, Ex
     const auto invalidMarkup = [](const QString &errorMessage, int errorLine, int errorColumn) {
         Result result;
         result.m_errorCode = -1;
+        // TRANSLATORS: %1 is the XML parser's message, %2 the line, %3 the column.
         result.m_errorString = parlod(translationDomain, "Received invalid XML markup: %1 at %2:%3")
                                    .subs(errorMessage)
                                    .subs(errorLine)
