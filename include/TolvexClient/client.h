@@ -10,42 +10,177 @@
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
 
+/**
+ * \file client.h
+ * \brief Tolvex::Client: one XML-RPC server and the calls made to it.
+ */
+
 class ClientPrivate;
 
 namespace Tolvex {
 
 class Query;
 
-// One XML-RPC endpoint. Each call() creates a Query as a child of the client and
-// delivers its outcome to the named receivers, together with the caller's id.
+/**
+ * \class Tolvex::Client client.h <TolvexClient/client.h>
+ * \brief One XML-RPC server, with its settings, and the calls made to it.
+ *
+ * A client stands for one server URL. Each call() sends one XML-RPC call there and
+ * delivers its outcome to the receivers the caller names, in the thread that owns the
+ * client, once control returns to its event loop:
+ *
+ * \code{.cpp}
+ * Tolvex::Client client(QUrl(QStringLiteral("https://example.org/RPC2")));
+ * client.setTimeout(10000); // the whole call within ten seconds
+ * client.call(QStringLiteral("add"), QVariantList{2, 3},
+ *             receiver, SLOT(onMessage(QVariantList,QVariant)),
+ *             receiver, SLOT(onFault(int,QString,QVariant)),
+ *             QStringLiteral("add"));
+ * \endcode
+ *
+ * The receiver's slots take the arguments of Query::message() and Query::fault():
+ * \code{.cpp}
+ * void onMessage(const QVariantList &result, const QVariant &id);
+ * void onFault(int code, const QString &text, const QVariant &id);
+ * \endcode
+ *
+ * For every call exactly one of the two is called, with the identifier given to call()
+ * unchanged, so that one receiver can tell concurrent calls apart. A fault's code is the
+ * server's faultCode or one the client makes itself (-1, 1, or a FaultCode from 100 up;
+ * see faultcode.h).
+ *
+ * Each call() creates a Query as a child of the client, connects it to the receivers and
+ * starts it; the client deletes the query from the event loop once it has finished. The
+ * application never needs to touch a Query. Destroying the client ends the calls still
+ * under way: their transfers stop and no outcome of theirs arrives afterwards. A receiver
+ * may delete the client, another receiver or itself inside its slot.
+ *
+ * Settings are read afresh by every call: a change applies to the calls made after it,
+ * never to one already under way. Arguments are encoded by their QVariant type: bool, int,
+ * double, QString, QByteArray (base64), QDateTime, lists and maps of those; a call with an
+ * argument that has no XML-RPC form is not sent and ends with fault
+ * FaultCode::ArgumentNotEncodable (112).
+ *
+ * A client belongs to the thread that created it, which must run an event loop; it is not
+ * to be used from other threads. Receivers in other threads get the outcome queued.
+ */
 class TOLVEXCLIENT_EXPORT Client : public QObject
 {
     Q_OBJECT
 
 public:
+    /**
+     * \brief A client without a server URL; set one with setUrl() before calling.
+     * \param parent the QObject parent, which owns the client
+     */
     explicit Client(QObject *parent = nullptr);
+    /**
+     * \brief A client for the server at \a url.
+     *
+     * Unlike setUrl(), this stores \a url as it is, even when it is not valid; a call to
+     * such a URL ends with fault FaultCode::UnsupportedUrl (100).
+     * \param url the server, such as http://127.0.0.1:8000/RPC2; user info in it
+     *        (https://user:password@host/RPC2) gives the credentials for HTTP authentication
+     * \param parent the QObject parent, which owns the client
+     */
     explicit Client(const QUrl &url, QObject *parent = nullptr);
+    /**
+     * \brief Ends the calls still under way, quietly.
+     *
+     * Their queries are destroyed with the client, their transfers stop, and no outcome
+     * of theirs reaches a receiver.
+     */
     ~Client() override;
 
+    /**
+     * \brief The server URL.
+     * \return the URL calls are sent to; empty until one is set
+     */
     QUrl url() const;
+    /**
+     * \brief Sets the server URL for the calls made afterwards.
+     *
+     * An invalid URL is stored as an empty one. A call while the URL is empty writes the
+     * warning "Cannot execute call to" with the method name and ends with fault
+     * FaultCode::UnsupportedUrl (100).
+     * \param url the server; user info in it gives the credentials for HTTP authentication,
+     *        which are never shown in a fault text
+     */
     void setUrl(const QUrl &url);
 
+    /**
+     * \brief The User-Agent text.
+     * \return the text calls send as their User-Agent header; "Vanta XMLRPC resources" by
+     *         default
+     */
     QString userAgent() const;
+    /**
+     * \brief Sets the User-Agent header of the calls made afterwards.
+     * \param userAgent the text, stored as it is; while it is empty calls send
+     *        "Vanta-XMLRPC". A text with a line break makes calls end with fault
+     *        FaultCode::BadMetaData (111).
+     */
     void setUserAgent(const QString &userAgent);
 
+    /**
+     * \brief Whether credentials go with HTTP Digest authentication only.
+     * \return true when they answer a Digest challenge only; false (the default) when
+     *         Basic is answered too
+     */
     bool isDigestAuthEnabled() const;
+    /**
+     * \brief Restricts the credentials of the URL to HTTP Digest authentication.
+     * \param enabled true: credentials answer a Digest challenge only, never Basic, and a
+     *        server that offers no Digest gives fault FaultCode::Authentication (105);
+     *        false (the default): either scheme is answered
+     */
     void setDigestAuthEnabled(bool enabled);
 
-    // Limits on calls made afterwards; the defaults change nothing a call hands over.
-    // Whole-call deadline in milliseconds, from call() to the outcome (fault 103); 0: none.
+    /**
+     * \brief The deadline of a whole call.
+     * \return the deadline in milliseconds; 0 (the default): none
+     */
     int timeout() const;
+    /**
+     * \brief Sets a deadline for each call made afterwards.
+     *
+     * The deadline counts from call() to the outcome, time spent waiting for a free
+     * connection included. A call without an outcome by then ends with fault
+     * FaultCode::Timeout (103), whose text names the deadline. Independently of this, a
+     * connection must be made within 50 seconds, and a server that sends nothing for as
+     * long once the request went out ends the call with the same code.
+     * \param msecs the deadline in milliseconds; 0 or less: none
+     */
     void setTimeout(int msecs);
-    // Largest response body accepted (fault 109); below 1 restores the default.
+    /**
+     * \brief The largest response body accepted.
+     * \return the bound in bytes; 256 MiB by default
+     */
     qint64 maximumResponseSize() const;
+    /**
+     * \brief Bounds the response body of each call made afterwards.
+     *
+     * A larger response, by its Content-Length or by the bytes received, ends its call at
+     * once with fault FaultCode::TooLarge (109); the transfer stops and its bytes are
+     * freed.
+     * \param bytes the bound; below 1 restores the default
+     */
     void setMaximumResponseSize(qint64 bytes);
-    // Connections to the server at once, further calls waiting for a free one;
-    // 0 (the default): the transfer library's setting for the calling thread.
+    /**
+     * \brief The cap on this client's connections to its server.
+     * \return the cap; 0 (the default): the transport's setting for the calling thread,
+     *         Tolvex::maximumConnectionsPerHost()
+     */
     int maximumConnectionsPerHost() const;
+    /**
+     * \brief Caps the connections this client's calls open to the server at once.
+     *
+     * Further calls wait, in the order they were made, for a free connection and then
+     * reuse it; nothing fails. Time spent waiting does not count against the connect
+     * timeout, but it does against timeout().
+     * \param connections the cap; 0 or less: the transport's setting for the calling
+     *        thread, 16 unless Tolvex::setMaximumConnectionsPerHost() changed it
+     */
     void setMaximumConnectionsPerHost(int connections);
 
     // A request header sent with every call made afterwards; an empty value removes it.
@@ -79,27 +214,99 @@ public:
     void setExtensionsEnabled(bool enabled);
 
 public Q_SLOTS:
+    /**
+     * \brief Calls \a method on the server with the arguments \a args.
+     *
+     * Returns at once; the outcome comes from the event loop, through exactly one of the
+     * two receivers: \a messageSlot of \a msgObj with the returned values, or \a faultSlot
+     * of \a faultObj with a fault code and text, each with \a id. A receiver or slot that
+     * is null, or that Qt cannot connect, receives nothing; the call goes on and the
+     * client still tidies up after it.
+     *
+     * \param method the remote method's name, sent as it is
+     * \param args the arguments, each one parameter of the call, in order; an empty list
+     *        gives a call without parameters
+     * \param msgObj the receiver of the returned values
+     * \param messageSlot its slot or signal, as SLOT() or SIGNAL() writes it, taking
+     *        (const QVariantList &result, const QVariant &id)
+     * \param faultObj the receiver of a fault
+     * \param faultSlot its slot or signal, as SLOT() or SIGNAL() writes it, taking
+     *        (int code, const QString &text, const QVariant &id)
+     * \param id any value, handed back with the outcome unchanged; an invalid QVariant
+     *        when none is given
+     */
     void call(const QString &method, const QVariantList &args, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, \a arg.
+     *
+     * A QVariant that holds a list or a map stays one parameter (an array or a struct).
+     * The other parameters are those of the first call() overload.
+     * \param method the remote method's name
+     * \param arg the one argument
+     * \param msgObj the receiver of the returned values
+     * \param messageSlot its slot, taking (const QVariantList &, const QVariant &)
+     * \param faultObj the receiver of a fault
+     * \param faultSlot its slot, taking (int, const QString &, const QVariant &)
+     * \param id handed back with the outcome unchanged
+     */
     void call(const QString &method, const QVariant &arg, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, the int \a arg.
+     * \copydetails call(const QString &, const QVariant &, QObject *, const char *, QObject *, const char *, const QVariant &)
+     */
     void call(const QString &method, int arg, QObject *msgObj, const char *messageSlot,
               QObject *faultObj, const char *faultSlot, const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, the boolean \a arg.
+     * \copydetails call(const QString &, const QVariant &, QObject *, const char *, QObject *, const char *, const QVariant &)
+     */
     void call(const QString &method, bool arg, QObject *msgObj, const char *messageSlot,
               QObject *faultObj, const char *faultSlot, const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, the double \a arg; NaN and the
+     * infinities have no XML-RPC form.
+     * \copydetails call(const QString &, const QVariant &, QObject *, const char *, QObject *, const char *, const QVariant &)
+     */
     void call(const QString &method, double arg, QObject *msgObj, const char *messageSlot,
               QObject *faultObj, const char *faultSlot, const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, the string \a arg.
+     * \copydetails call(const QString &, const QVariant &, QObject *, const char *, QObject *, const char *, const QVariant &)
+     */
     void call(const QString &method, const QString &arg, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, the bytes \a arg, sent as base64.
+     * \copydetails call(const QString &, const QVariant &, QObject *, const char *, QObject *, const char *, const QVariant &)
+     */
     void call(const QString &method, const QByteArray &arg, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one argument, the date and time \a arg.
+     * \copydetails call(const QString &, const QVariant &, QObject *, const char *, QObject *, const char *, const QVariant &)
+     */
     void call(const QString &method, const QDateTime &arg, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());
+    /**
+     * \brief Calls \a method with one string argument for each string of \a arg.
+     *
+     * N strings give N parameters, not one array (for an array, wrap the list in a
+     * QVariant); an empty list gives a call without parameters.
+     * \param method the remote method's name
+     * \param arg the arguments, one parameter each, in order
+     * \param msgObj the receiver of the returned values
+     * \param messageSlot its slot, taking (const QVariantList &, const QVariant &)
+     * \param faultObj the receiver of a fault
+     * \param faultSlot its slot, taking (int, const QString &, const QVariant &)
+     * \param id handed back with the outcome unchanged
+     */
     void call(const QString &method, const QStringList &arg, QObject *msgObj,
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());

@@ -26,6 +26,7 @@ namespace Tolvex {
  * be read makes HTTPS calls fail with fault Ssl (104).
  *
  * The setting is process-wide and may be changed from any thread.
+ * \param fileName the PEM file; empty: the system store
  */
 TOLVEXCLIENT_EXPORT void setCaCertificatesFile(const QString &fileName);
 
@@ -40,13 +41,14 @@ TOLVEXCLIENT_EXPORT void setCaCertificatesFile(const QString &fileName);
  * The setting belongs to the calling thread: each thread that makes calls has its own
  * connections and its own cap.
  *
+ * \param connections the cap; below 1: the default, 16
  * \sa maximumConnectionsPerHost()
  */
 TOLVEXCLIENT_EXPORT void setMaximumConnectionsPerHost(int connections);
 
 /**
  * \brief The calling thread's cap on connections to one host.
- * \sa setMaximumConnectionsPerHost()
+ * \return the cap, 16 unless setMaximumConnectionsPerHost() changed it
  */
 TOLVEXCLIENT_EXPORT int maximumConnectionsPerHost();
 
