@@ -21,7 +21,9 @@ extract() { # extract OUTPUT
         | grep -Ev 'msgid-bugs-address|MSGID_BUGS_ADDRESS|Makevars' >&2 || true
     [ -s "$1" ] || { echo "po/catalogue.sh: xgettext made no template" >&2; exit 1; }
     sed -i -e 's/^# SOME DESCRIPTIVE TITLE\./# Messages of the Tolvex XML-RPC client library./' \
-        -e '/^# FIRST AUTHOR/d' -e 's/charset=CHARSET/charset=UTF-8/' "$1"
+        -e '/^# FIRST AUTHOR/d' \
+        -e 's/^# Copyright (C) YEAR The Tolvex developers$/# SPDX-License-Identifier: MIT\n# SPDX-FileCopyrightText: 2026 The Tolvex developers/' \
+        -e 's/charset=CHARSET/charset=UTF-8/' "$1"
 }
 
 case "${1:-}" in
