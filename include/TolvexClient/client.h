@@ -239,10 +239,8 @@ public Q_SLOTS:
               const char *messageSlot, QObject *faultObj, const char *faultSlot,
               const QVariant &id = QVariant());
     /**
-     * \brief Calls \a method with one argument, \a arg.
-     *
-     * A QVariant that holds a list or a map stays one parameter (an array or a struct).
-     * The other parameters are those of the first call() overload.
+     * \brief Calls \a method with one argument, \a arg; a QVariant that holds a list or a
+     * map stays one parameter, an array or a struct.
      * \param method the remote method's name
      * \param arg the one argument
      * \param msgObj the receiver of the returned values
