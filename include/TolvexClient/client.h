@@ -45,13 +45,14 @@ class Query;
  * \endcode
  *
  * For every call exactly one of the two is called, with the identifier given to call()
- * unchanged, so that one receiver can tell concurrent calls apart. A fault's code is the
+ * unchanged, so that one receiver can tell concurrent calls apart. query() starts a call
+ * the same way and returns its Query instead, whose signals take lambdas and which can be
+ * aborted. A fault's code is the
  * server's faultCode or one the client makes itself (-1, 1, or a FaultCode from 100 up;
  * see faultcode.h).
  *
  * Each call() creates a Query as a child of the client, connects it to the receivers and
- * starts it; the client deletes the query from the event loop once it has finished. The
- * application never needs to touch a Query. Destroying the client ends the calls still
+ * starts it; the client deletes the query from the event loop once it has finished. Destroying the client ends the calls still
  * under way: their transfers stop and no outcome of theirs arrives afterwards. A receiver
  * may delete the client, another receiver or itself inside its slot.
  *
@@ -183,26 +184,81 @@ public:
      */
     void setMaximumConnectionsPerHost(int connections);
 
-    // A request header sent with every call made afterwards; an empty value removes it.
-    // Names are matched in any letter case. Content-Type, Content-Length, Host and
-    // Transfer-Encoding are the transport's own: setting one only writes a warning. A CR,
-    // LF or NUL in name or value (or a name that is no header token) fails each call with
-    // fault 111 (BadMetaData).
+    /**
+     * \brief Sends a request header of the application's own with every call made afterwards.
+     *
+     * Names are matched in any letter case: a later name replaces an earlier one in another
+     * case. Content-Type, Content-Length, Host and Transfer-Encoding are the transport's
+     * own; setting one changes nothing and writes the warning "Request header not set,
+     * since the transport sets it itself:" in TOLVEXCLIENT_LOG(). A CR, LF or NUL in the
+     * name or the value, or a name that is no header token, makes each call end with fault
+     * FaultCode::BadMetaData (111), whose text names neither. Headers go along on
+     * redirects only to the same origin.
+     * \param name the header's name, such as "Authorization"
+     * \param value its value, sent as given; empty: the header is no longer sent
+     * \sa Query::setRawHeader()
+     */
     void setRawHeader(const QByteArray &name, const QByteArray &value);
+    /**
+     * \brief A request header set with setRawHeader().
+     * \param name the header's name, in any letter case
+     * \return its value; empty when it is not set
+     */
     QByteArray rawHeader(const QByteArray &name) const;
-    // Cookies the server sets are kept for this client alone, in memory, and sent back on
-    // its later calls; turning it off forgets them. Off by default. The store belongs to
-    // the thread the setting is made in, the client's own.
+    /**
+     * \brief Whether the client keeps the cookies its server sets.
+     * \return true when cookies are kept and sent back; false (the default) otherwise
+     */
     bool isCookiesEnabled() const;
+    /**
+     * \brief Keeps the cookies the server sets and sends them back on the later calls.
+     *
+     * The cookies are kept in memory for this client alone, never shared with another
+     * client, and never written anywhere. The store belongs to the thread the setting is
+     * made in, the client's own.
+     * \param enabled true: keep and send cookies from now on; false (the default): send none,
+     *        and forget those kept so far
+     */
     void setCookiesEnabled(bool enabled);
-    // Asks for gzip or deflate ("Accept-Encoding: gzip, deflate"); the inflated bytes count
-    // against maximumResponseSize(). Off by default.
+    /**
+     * \brief Whether calls ask for a compressed response.
+     * \return true when calls send "Accept-Encoding: gzip, deflate"; false (the default)
+     *         otherwise
+     */
     bool isCompressionEnabled() const;
+    /**
+     * \brief Asks for a response compressed with gzip or deflate on the calls made afterwards.
+     *
+     * The response is inflated as it arrives, and the inflated bytes count against
+     * maximumResponseSize(), so a small body that inflates past it ends its call with fault
+     * FaultCode::TooLarge (109). Without compression a response in a content encoding that
+     * was not asked for ends its call with fault FaultCode::ConnectionBroken (108).
+     * \param enabled true: send "Accept-Encoding: gzip, deflate"; false (the default): ask for
+     *        the response as it is
+     */
     void setCompressionEnabled(bool enabled);
 
-    // Starts a call as call() does and returns it: connect to its message(), fault() and
-    // finished() signals (lambdas included) before control returns to the event loop.
-    // The query belongs to the client and is deleted after finished().
+    /**
+     * \brief Starts a call as call() does, and returns its query.
+     *
+     * Connect to the query's signals, lambdas included, before control returns to the event
+     * loop; the outcome comes no earlier. The query's own settings (Query::setTimeout(),
+     * Query::setRawHeader()) apply when they are set by then as well.
+     * \code{.cpp}
+     * Tolvex::Query *query = client.query(QStringLiteral("add"), {2, 3});
+     * connect(query, &Tolvex::Query::message, this, [](const QVariantList &result) {
+     *     qInfo() << "sum" << result.value(0).toInt();
+     * });
+     * connect(query, &Tolvex::Query::fault, this, [](int code, const QString &text) {
+     *     qWarning() << "fault" << code << text;
+     * });
+     * \endcode
+     * \param method the remote method's name, sent as it is
+     * \param args the arguments, each one parameter of the call, in order
+     * \param id any value, handed back with the outcome unchanged
+     * \return the query, owned by the client, which deletes it from the event loop after
+     *         Query::finished(); it must not be deleted before. Query::abort() ends the call.
+     */
     Query *query(const QString &method, const QVariantList &args = {}, const QVariant &id = {});
     // The common extensions nil and i8 (and their ex: forms), both ways, for calls made
     // afterwards; off by default. On, <nil/> arrives as QVariant::fromValue(nullptr) and

@@ -162,18 +162,44 @@ public:
      */
     ~Query() override;
 
-    // Ends the call at once: fault 113 (CallCancelled), then finished(). Does nothing
-    // once the outcome has been delivered.
+    /**
+     * \brief Ends the call at once, with fault FaultCode::CallCancelled (113) and the text
+     * "call cancelled", then finished().
+     *
+     * The signals come from inside abort(), before it returns. The transfer stops and
+     * nothing else of the call reaches a receiver. Does nothing once the outcome has been
+     * delivered, or before call().
+     */
     void abort();
-    // For this call alone, set before control returns to the event loop after the call
-    // started (or before call()). A deadline in milliseconds from the start of the call,
-    // replacing the client's (0: none), with fault 103 when it passes.
+    /**
+     * \brief Sets a deadline for this call alone, in place of the client's Client::timeout().
+     *
+     * Counted from the start of the call; a call without an outcome by then ends with fault
+     * FaultCode::Timeout (103). Applies when set before call(), or after it before control
+     * returns to the event loop.
+     * \param msecs the deadline in milliseconds; 0 or less: none, whatever the client says
+     */
     void setTimeout(int msecs);
-    // A header for this call, as Client::setRawHeader; it replaces the client's header of
-    // the same name, and an empty value keeps that one from being sent.
+    /**
+     * \brief Sends a request header with this call alone, as Client::setRawHeader() does.
+     *
+     * It replaces the client's header of the same name. Applies when set before call(), or
+     * after it before control returns to the event loop.
+     * \param name the header's name, in any letter case
+     * \param value its value, sent as given; empty: neither this nor the client's header of
+     *        that name is sent
+     */
     void setRawHeader(const QByteArray &name, const QByteArray &value);
-    // Response bytes received so far, and the size the server announced (-1: not known).
+    /**
+     * \brief The response bytes received so far, as the call's progress.
+     * \return the bytes of the response body that have arrived while the call is under way
+     */
     qint64 bytesReceived() const;
+    /**
+     * \brief The size of the response body the server announced.
+     * \return the size from the response's Content-Length; -1 when it is not known, as
+     *         before the response begins or for a compressed response
+     */
     qint64 bytesExpected() const;
 
 public Q_SLOTS:

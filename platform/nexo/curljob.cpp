@@ -595,7 +595,7 @@ bool CurlJob::followRedirect(long status)
         m_extraHeaders.clear();
         curl_slist *headers = requestHeaders(m_contentType);
         if (!headers) {
-            setOutcome(ErrorInternal, QStringLiteral("libcurl could not make the request headers for %1").arg(shown));
+            setOutcome(ErrorInternal, transportText("libcurl could not make the request headers for %1").subs(shown).toString());
             return false;
         }
         if (m_ownsHeaders)

@@ -2,6 +2,7 @@
 #include "curljob_p.h"
 
 #include "curlmulti_p.h"
+#include "transporttext_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,9 +46,9 @@ bool CurlJob::readRequestOptions()
         // Neither is shown: a header may well carry a secret.
         if (!isHeaderToken(name) || breaksHeaderLine(value))
             return fail(ErrorBadMetaData,
-                        QStringLiteral("A request header for %1 has %2")
-                            .arg(displayUrl(), isHeaderToken(name) ? QStringLiteral("a line break or NUL in its value")
-                                                                   : QStringLiteral("a name that is not a header name")));
+                        transportText(isHeaderToken(name) ? NEXO_TEXT("A request header for %1 has a line break or NUL in its value")
+                                                          : NEXO_TEXT("A request header for %1 has a name that is not a header name"))
+                            .subs(displayUrl()).toString());
         if (isReservedHeader(name))
             continue;
         auto same = std::find_if(headers.begin(), headers.end(),
@@ -64,7 +65,7 @@ bool CurlJob::readRequestOptions()
 
     const QString encoding = queryMetaData(QStringLiteral("AcceptEncoding")).trimmed();
     if (breaksHeaderLine(encoding.toLatin1()))
-        return fail(ErrorBadMetaData, QStringLiteral("AcceptEncoding for %1 contains a line break").arg(displayUrl()));
+        return fail(ErrorBadMetaData, transportText("AcceptEncoding for %1 contains a line break").subs(displayUrl()).toString());
     m_acceptEncoding = encoding.toLatin1();
 
     const QString session = queryMetaData(QStringLiteral("CookieSession"));
@@ -73,7 +74,7 @@ bool CurlJob::readRequestOptions()
         bool ok = false;
         m_cookieSession = session.toULongLong(&ok);
         if (!ok || m_cookieSession == 0)
-            return fail(ErrorBadMetaData, QStringLiteral("CookieSession \"%1\" is not a session number").arg(session));
+            return fail(ErrorBadMetaData, transportText("CookieSession \"%1\" is not a session number").subs(session).toString());
     }
     return true;
 }
