@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 /* A tiny XML-RPC server on xmlrpc-c's Abyss for the calls/s benchmark: one method,
  * add(int, int), on 127.0.0.1 only.
  *

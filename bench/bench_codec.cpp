@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Tolvex's codec on the benchmark payloads, with the floors it is measured against:
 // decode (response bytes to the list of values, the query's whole decode path),
 // encode (those values to a request document; encode/checked: the check a query makes

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // One decode of one payload in a fresh process: its time and the peak resident
 // memory it adds on top of the document bytes already in memory.
 //

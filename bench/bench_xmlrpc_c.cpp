@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // xmlrpc-c's codec on the same payload bytes, in the same harness as bench_codec:
 // decode with xmlrpc_parse_response2, encode with xmlrpc_serialize_call.
 //

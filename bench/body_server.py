@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Answers every POST with one XML-RPC response of a chosen shape and size, for the
 call-memory benchmark (call_peak). Binds 127.0.0.1 on a free port, prints "PORT <n>",
 and serves until terminated or SECONDS have passed.

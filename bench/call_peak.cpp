@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The peak resident memory one real call adds, from the request to the decoded values.
 //
 //   call_peak URL WARMUP_URL

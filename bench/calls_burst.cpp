@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // A burst of calls in flight at once on one Tolvex::Client, against a server that may
 // serve only a few connections: how many come back right, and what it costs.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 /* A bare libcurl multi driver making the POSTs of add(2, 3) that Tolvex makes, for the
  * calls/s benchmark: the floor of what a libcurl client can reach here.
  *

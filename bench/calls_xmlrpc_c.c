@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 /* xmlrpc-c's client (curl transport) calling add(2, 3), for the calls/s benchmark.
  *
  *   calls_xmlrpc_c URL SERIAL_CALLS INFLIGHT_CALLS WINDOW

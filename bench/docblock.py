@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """The generated part of a Markdown page: what stands between two markers that name
 the script writing it. bench/run.py and tests/hostile/measure_reliability.py write
 their figures this way, so the prose around them stays as it was written."""

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // What the Google Benchmark harnesses share: the throughput counters and the run.
 #ifndef TOLVEX_BENCH_GBENCH_H
 #define TOLVEX_BENCH_GBENCH_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Writes the benchmark payloads: XML-RPC response documents, the same bytes for
 every harness. The generator is seeded, so a given version of this script always
 writes the same files.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Benchmark payloads: the response documents that make_payloads.py writes.
 #ifndef TOLVEX_BENCH_PAYLOADS_H
 #define TOLVEX_BENCH_PAYLOADS_H

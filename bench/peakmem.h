@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Peak resident memory of this process, from /proc/self/status (Linux).
 #ifndef TOLVEX_BENCH_PEAKMEM_H
 #define TOLVEX_BENCH_PEAKMEM_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Python's xmlrpc.client as a benchmark peer, on the same payload bytes.
 
   python_peer.py codec PAYLOAD_DIR [NAME...]   decode (loads) and encode (dumps) times

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Runs every benchmark in one go and prints one table of figures and ratios:
 Tolvex side by side with xmlrpc-c, Python's xmlrpc.client and the floors, on the
 same payload bytes, then the growth lines (1 to 100 MB of structs).

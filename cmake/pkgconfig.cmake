@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # tolvexclient.pc, for Qt 6 tolvexclient-qt6.pc. The prefix is the one the install runs
 # with, so that `cmake --install build --prefix DIR` gets a file that names DIR; DESTDIR
 # stays out of it, as a staging directory should. Directories given relative (the

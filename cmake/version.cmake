@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # Generates <TolvexClient/tolvexclient_version.h> from the project version; the
 # library's target installs it with the other public headers.
 foreach(part MINOR PATCH)

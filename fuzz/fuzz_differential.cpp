@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The query's decoders (the scanner for the common shape, the streaming decoder) against
 // the tree path, on the same bytes, with and without the extension types: any difference
 // in well-formedness, values (types, null-ness, doubles bit for bit, date-time specs),

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Variants built from the fuzzer's bytes, nested lists and maps included, through
 // markupCall. The request must be well-formed XML whenever its text can be written
 // in XML at all, and every parameter must read back through the response decoder.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // One command-line ARG of tolvex-call through its parser. An accepted value must be
 // one the library can send; a refused one leaves the value alone and says why.
 #include "fuzzsupport.h"

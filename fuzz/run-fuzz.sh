@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 #   fuzz/run-fuzz.sh [target...]      (default: all targets)
 # FUZZ_SECONDS (default 60) bounds each run; FUZZ_BUILD_DIR (default build-fuzz) is the

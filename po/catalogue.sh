@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # The library's message catalogue, from the texts in its sources.
 #   po/catalogue.sh update   extract the template (.pot) and merge it into every <lang>.po
 #   po/catalogue.sh check    fail, naming the text, when the sources have a text the template

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """The licence and copyright lines at the top of every source file.
 
     scripts/spdx.py          add the two lines where they are missing (idempotent)
@@ -21,7 +23,7 @@ HEAD_LINES = 5
 def comment_for(path):
     """The comment leader of a source file, or None for a file that is not source."""
     name = os.path.basename(path)
-    if name == 'CMakeLists.txt':
+    if name in ('CMakeLists.txt', 'Doxyfile.in'):
         return '#'
     if name.endswith('.1.in'):
         return '.\\"'  # roff

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Collect: the body arrives in pieces; it is parsed once, when the job has ended.
 #include "query_p.h"
 

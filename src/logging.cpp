@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #include "TolvexClient/tolvexclient_log.h"
 
 // Created on first use; the function-local static makes concurrent first calls safe.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Receivers' members by text, looked up once per receiver type.
 #include "memberlookup_p.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Signal: turn the ended job into exactly one of message() or fault(), then finished().
 #include "query_p.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Post: render the request and hand it to a transfer job.
 #include "memberlookup_p.h"
 #include "query_p.h"

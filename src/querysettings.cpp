@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The handle's own controls: ending a call, and settings for this call alone.
 #include "query_p.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The transport's settings under the library's own names, so applications need no
 // header of the platform layer.
 #include <TolvexClient/transport.h>

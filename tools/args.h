@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef TOLVEXCALL_ARGS_H
 #define TOLVEXCALL_ARGS_H
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // tolvex-call: XML-RPC calls from the shell through the Tolvex client library.
 
 #include "call.h"

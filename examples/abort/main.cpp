@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Ends calls early: one by Query::abort() from a timer, one by a deadline of its own.
 // Both ask the demo server of examples/demo to sleep for five seconds:
 // tolvex-example-abort [URL]

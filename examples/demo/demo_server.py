@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """A small XML-RPC server for trying tolvex-call and the examples.
 
     demo_server.py [PORT]

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Calls add(2, 3) and echo("hello") through the handle Client::query() returns, with
 // lambdas for the outcome: no receiver class, no moc. By default against the demo
 // server of examples/demo: tolvex-example-handle [URL]

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Calls add(2, 3) and echo("hello") on an XML-RPC server, by default the demo
 // server of examples/demo: tolvex-example-minimal [URL]
 #include "receiver.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // A header on every call (an API key, say) and a login session kept in a cookie.
 // By default against the demo server of examples/demo: tolvex-example-session [URL]
 #include <TolvexClient/client.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Cookie sessions: one store per session, never shared between sessions.
 #include "curlcookies_p.h"
 

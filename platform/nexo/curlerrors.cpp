@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // How libcurl's ways of failing become a job's error codes and texts.
 #include "curlerrors_p.h"
 

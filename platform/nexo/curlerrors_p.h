@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef NEXO_CURLERRORS_P_H
 #define NEXO_CURLERRORS_P_H
 

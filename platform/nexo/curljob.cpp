@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The job: one HTTP POST from its metadata to its result.
 #include "curljob_p.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The multi handle of a thread, driven by that thread's event loop: socket notifiers,
 // libcurl's timer, and the rounds that start jobs and hand out what they received.
 #include "curlmulti_p.h"

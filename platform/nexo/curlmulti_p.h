@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef NEXO_CURLMULTI_P_H
 #define NEXO_CURLMULTI_P_H
 

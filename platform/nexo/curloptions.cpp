@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The request options a caller turns on: headers of its own, compression, a cookie session.
 #include "curljob_p.h"
 

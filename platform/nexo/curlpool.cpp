@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Easy handles, request headers and connections: what jobs of one thread share.
 #include "curlpool_p.h"
 

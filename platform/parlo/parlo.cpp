@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #include <Parlo/parlo.h>
 
 #include <QtCore/QByteArray>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: the bound on attributes per element, checked before any reader sees the body.
 //
 // QXmlStreamReader compares each attribute of a start tag with every earlier one, so

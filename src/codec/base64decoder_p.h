@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef TOLVEXCLIENT_BASE64DECODER_P_H
 #define TOLVEXCLIENT_BASE64DECODER_P_H
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: a whole response body to the outcome of the call.
 #include "streamdecoder_p.h"
 

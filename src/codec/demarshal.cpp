@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: one XML-RPC value element to a variant.
 #include "query_p.h"
 

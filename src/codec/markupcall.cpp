@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Encode: the whole methodCall document for one method name and its arguments.
 #include "query_p.h"
 

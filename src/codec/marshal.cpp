@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Encode: one variant to the text of one XML-RPC value element.
 //
 // Everything is written straight into the one output buffer: no value gets a byte array

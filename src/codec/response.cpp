@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: classify a response document and turn it into a Result.
 #include "query_p.h"
 #include "valuerules_p.h"

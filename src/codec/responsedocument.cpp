@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: response bytes to the document the decoder walks.
 //
 // The tree is built from a stream reader rather than by QDomDocument::setContent, for

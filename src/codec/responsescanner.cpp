@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: the common shape of a response, straight from its bytes.
 //
 // Nearly every server writes the same small subset of XML: an optional declaration,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Result on a debug stream, so that applications can log what a response parsed into.
 #include <TolvexClient/query.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decode: a response body to its outcome in one pass over a stream reader.
 //
 // The values, fault codes and warnings are those of the tree decoder (setResponseContent,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The XML-RPC value rules: type names, scalar text to value and back, base64,
 // date-times and fault members, for the encoder and every decoder.
 #include "valuerules_p.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """An XML-RPC peer that shows the client what HTTP carried: the request headers it
 received, cookies it set and got back, and compressed answers. Built on Python's own
 XML-RPC codec (xmlrpc.client.loads/dumps) and http.server, on 127.0.0.1 and a free

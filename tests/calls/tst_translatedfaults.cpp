@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The transport's fault texts reach a German user in German, through a client and a real
 // socket, from the catalogue built in the build tree.
 #include "outcomes.h"

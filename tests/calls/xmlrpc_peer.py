@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """A real XML-RPC peer for the tests: Python's standard SimpleXMLRPCServer on
 127.0.0.1, on a free port, printed as the first line of output.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The query's decoding (the streaming decoder) against the tree path it must match:
 // setResponseContent, the classification and the parse operations.
 #ifndef TOLVEX_TESTS_BOTHPATHS_H

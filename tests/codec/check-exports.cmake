@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # cmake -DNM=... -DLIBRARY=... -DSYMBOLS=... [-DQT_MAJOR_VERSION=6] -P check-exports.cmake
 # Fails when a symbol listed in SYMBOLS is not a defined dynamic symbol of LIBRARY.
 cmake_minimum_required(VERSION 3.16)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef TOLVEX_TESTS_CODECTEST_H
 #define TOLVEX_TESTS_CODECTEST_H
 

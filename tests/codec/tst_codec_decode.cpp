@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Decoding: the response document, demarshal, classification and the parse operations.
 #include "bothpaths.h"
 #include "codectest.h"

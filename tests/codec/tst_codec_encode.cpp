@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Encoding: marshal and markupCall, byte for byte.
 #include "bothpaths.h"
 #include "codectest.h"

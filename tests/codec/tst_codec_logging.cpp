@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The logging category, and the warnings of the codec as an application sees them.
 #include "codectest.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The query decodes responses with a streaming decoder; it must give what the tree path
 // gives (values, null-ness, fault codes, texts, warnings) for documents of every shape.
 #include "bothpaths.h"

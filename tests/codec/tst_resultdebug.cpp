@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Result on a debug stream: every field, escaped, and the caller's stream state kept.
 #include "query_p.h"
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Runs one QtTest executable for ctest and turns its skips into a verdict ctest shows.
 
   run_qtest.py NAME EXECUTABLE [ARGS...]

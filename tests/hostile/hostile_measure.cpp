@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Time and memory peak of hostile responses; a measurement, not a test (see
 // docs/reliability.md). Prints one line per run.
 //   hostile_measure decode CASE [N]   decodeResponse on the body, in this process

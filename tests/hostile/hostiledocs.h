@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef TOLVEX_HOSTILEDOCS_H
 #define TOLVEX_HOSTILEDOCS_H
 

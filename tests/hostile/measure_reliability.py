@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Measures each row of the figures table in docs/reliability.md and rewrites it.
 
   measure_reliability.py --bin-dir BUILD/bin [--docs FILE] [--quick] [--command TEXT]

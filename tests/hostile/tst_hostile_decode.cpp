@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Hostile response bodies through the whole decoding a query applies to a body.
 #include "hostiledocs.h"
 

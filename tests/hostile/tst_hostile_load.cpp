@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Load: many calls in flight on one client, many rounds, and clients in many threads.
 // Every call gets exactly one outcome, with its own identifier and its own answer.
 #include "faultserver.h"

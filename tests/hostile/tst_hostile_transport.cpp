@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Faults of the server and the network over a real connection, and hostile bodies
 // carried by HTTP: each call ends in exactly one outcome and one finished notice.
 #include "faultserver.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # check-install.sh BUILD CONSUMER CMAKE MAJOR: installs the build (for Qt MAJOR) into a
 # scratch prefix given at install time and builds the consumer against it both ways.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # check-side-by-side.sh BUILD SOURCE CONSUMER CMAKE MAJOR INSTALL-PREFIX: the Qt 5 and the
 # Qt 6 build in one prefix. Installs BUILD (the build for Qt MAJOR), builds the sources
 # for the other major with the same install layout and installs that into the same

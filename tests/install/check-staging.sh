@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # check-staging.sh SOURCE CONSUMER CMAKE ABI MAJOR: what a distribution package does.
 # Configures the sources for Qt MAJOR with prefix /usr and -DBUILD_TESTING=OFF, builds,
 # installs into a staging directory with DESTDIR, and checks what lands there and what

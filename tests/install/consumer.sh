@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # Checks shared by the install tests; sourced, not run.
 
 # tolvex_names MAJOR: what the build for Qt MAJOR installs as. Sets package (the CMake

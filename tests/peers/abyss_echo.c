@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 /* An independent XML-RPC server for the interoperability test, on xmlrpc-c's Abyss
  * server. Listens on 127.0.0.1, an ephemeral port, path /RPC2; prints the port.
  *   echo(...)    returns its parameters as one array

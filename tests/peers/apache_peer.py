@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Apache httpd with mod_auth_digest in front of an XML-RPC CGI, on 127.0.0.1.
 
 Usage: apache_peer.py APACHE2_BINARY USER PASSWORD

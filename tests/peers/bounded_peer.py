@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Python's SimpleXMLRPCServer as a busy web server is set up: a fixed pool of
 worker threads, a short listen backlog, and kept-alive connections closed once
 they have been idle for a while. A connection is accepted only when a worker is

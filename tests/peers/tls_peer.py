@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Python's XML-RPC server behind TLS on 127.0.0.1 with the given certificate.
 
 Usage: tls_peer.py CERTFILE KEYFILE; prints the port, serves until killed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Digest authentication against Apache httpd (mod_auth_digest) in front of an XML-RPC
 // CGI on Python's CGIXMLRPCRequestHandler. Apache logs each request's Authorization
 // header, which shows what travelled.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Many calls in flight on one client against servers that serve a bounded number of
 // connections: Python's server with a fixed pool of workers that closes idle connections,
 // and xmlrpc-c's Abyss serving 16 connections. Every call gets its answer, and the

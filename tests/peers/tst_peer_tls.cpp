@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // HTTPS against a local TLS server whose certificate the test makes with openssl:
 // a CA of its own and a certificate for "localhost" only (no IP address).
 #include "peercall.h"

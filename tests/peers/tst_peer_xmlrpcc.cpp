@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // A second, independent XML-RPC implementation as the server: xmlrpc-c's Abyss server
 // reads every request Tolvex writes and Tolvex reads what xmlrpc-c writes.
 #include "peercall.h"

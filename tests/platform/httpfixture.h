@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef HTTPFIXTURE_H
 #define HTTPFIXTURE_H
 

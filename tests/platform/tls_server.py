@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """HTTPS peer for the transfer tests: prints its port, then answers POSTs.
 
 usage: tls_server.py CERT KEY

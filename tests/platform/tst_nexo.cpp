@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #include "httpfixture.h"
 
 #include <Nexo/nexo.h>

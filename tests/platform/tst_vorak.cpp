@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #include <Vorak/deferreddeletion.h>
 #include <Vorak/vorak.h>
 

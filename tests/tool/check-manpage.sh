@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 # check-manpage.sh MANPAGE TOLVEX-CALL GROFF [MANDOC]
 # Fails when the page draws a warning from groff (or mandoc's linter, when there is
 # one) or leaves out an option that tolvex-call --help lists.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Tolvex developers
 """Answers every POST with one string of 3 MiB in a message response, its length
 announced, half of it at once and the rest after two seconds. On 127.0.0.1 and a
 free port, printed as the first line of output."""

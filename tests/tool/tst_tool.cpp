@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // tolvex-call as a user runs it: exit status, standard output and standard error.
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>

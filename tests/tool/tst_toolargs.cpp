@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The ARG forms of tolvex-call, read directly by the parser.
 #include "args.h"
 #include "cmdline.h"

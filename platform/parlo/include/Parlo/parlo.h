@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef PARLO_PARLO_H
 #define PARLO_PARLO_H
 

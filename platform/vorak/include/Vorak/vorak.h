@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef VORAK_VORAK_H
 #define VORAK_VORAK_H
 
