@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Batch: calls gathered on a client and posted as one system.multicall request.
 #include <TolvexClient/batch.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Batches: system.multicall's request entries, and its answer split into one outcome per call.
 #include "multicall_p.h"
 #include "valuerules_p.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 #ifndef TOLVEXCLIENT_MULTICALL_P_H
 #define TOLVEXCLIENT_MULTICALL_P_H
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Three calls in one request (system.multicall), each with an outcome of its own:
 // tolvex-example-batch [URL], by default the demo server of examples/demo.
 #include <TolvexClient/batch.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The extensions nil and i8 through a server that speaks them (the demo server of
 // examples/demo has allow_none): tolvex-example-extensions [URL]
 #include <TolvexClient/client.h>

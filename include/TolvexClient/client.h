@@ -262,13 +262,22 @@ public:
      *         Query::finished(); it must not be deleted before. Query::abort() ends the call.
      */
     Query *query(const QString &method, const QVariantList &args = {}, const QVariant &id = {});
-    // The common extensions nil and i8 (and their ex: forms), both ways, for calls made
-    // afterwards; off by default. On, <nil/> arrives as QVariant::fromValue(nullptr) and
-    // <i8> as qlonglong, and a null or invalid argument goes out as <nil/>, a qlonglong
-    // or qulonglong within 64 signed bits as <i8>. Off, the server must not send them
-    // (they arrive as invalid variants, with a warning) and such arguments end the call
-    // with fault 112.
+    /**
+     * \brief Whether the extensions nil and i8 are XML-RPC types for this client's calls.
+     * \return true when they are; false (the default) for plain XML-RPC
+     */
     bool isExtensionsEnabled() const;
+    /**
+     * \brief Makes the common extensions nil and i8 (and their ex: forms) XML-RPC types, both
+     * ways, for the calls made afterwards.
+     *
+     * On, `<nil/>` arrives as QVariant::fromValue(nullptr) and `<i8>` as qlonglong, and a
+     * null or invalid argument goes out as `<nil/>`, a qlonglong or a qulonglong within 64
+     * signed bits as `<i8>`. Off, the server must not send them (they arrive as invalid
+     * variants, with a warning) and such arguments end the call with fault
+     * FaultCode::ArgumentNotEncodable (112).
+     * \param enabled true: the extensions are types; false (the default): plain XML-RPC
+     */
     void setExtensionsEnabled(bool enabled);
 
 public Q_SLOTS:

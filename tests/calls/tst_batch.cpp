@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Batches (system.multicall) and the extension types on whole calls: against Python's
 // server, with and without system.multicall, and against scripted answers of every shape.
 #include "outcomes.h"

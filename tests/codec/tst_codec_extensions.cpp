@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The extension types nil and i8: decoded alike by every decoder, written byte for byte,
 // and unknown (decoding) or refused (encoding) while the extensions are off.
 #include "bothpaths.h"
