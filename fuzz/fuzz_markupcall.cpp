@@ -155,8 +155,15 @@ QString xmlText(const QString &s)
 {
     const QByteArray utf8 = s.toUtf8();
     QString t = QString::fromUtf8(utf8.constData(), utf8.size());
-    // fromUtf8 drops a leading byte order mark that toUtf8 wrote; the decoder keeps it.
-    if (s.startsWith(QChar(0xFEFF)) && !t.startsWith(QChar(0xFEFF)))
+    // fromUtf8 may drop a leading byte order mark that toUtf8 wrote; the decoder keeps
+    // every one, so put back as many as went missing.
+    const auto leadingMarks = [](const QString &text) {
+        int n = 0;
+        while (n < text.size() && text.at(n) == QChar(0xFEFF))
+            ++n;
+        return n;
+    };
+    for (int missing = leadingMarks(s) - leadingMarks(t); missing > 0; --missing)
         t.prepend(QChar(0xFEFF));
     return t;
 }
