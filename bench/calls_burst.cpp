@@ -9,12 +9,13 @@
 // host (absent or 0: the transport's default). Prints one JSON line: results with the
 // right sum, faults by code, seconds, the most descriptors open at once and the peak
 // resident memory. Gives up after 300 s.
+#include "peakmem.h"
+
 #include <TolvexClient/client.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QMap>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -27,18 +28,6 @@ namespace {
 int openDescriptors()
 {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
-}
-
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 class Receiver : public QObject
@@ -109,7 +98,7 @@ int main(int argc, char **argv)
                 "\"seconds\": %.3f, \"descriptors_before\": %d, \"descriptors_most\": %d, \"peak_rss_kib\": %lld}\n",
                 calls, receiver.results, receiver.wrong, qUtf8Printable(faults.join(QStringLiteral(", "))),
                 qUtf8Printable(QString(receiver.firstFault).replace(QLatin1Char('"'), QLatin1Char('\''))), seconds, before,
-                most, peakResidentKiB());
+                most, qint64(bench_status_kib("VmHWM")));
     return receiver.results == calls ? 0 : 1;
 }
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 /* A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1. */
-static long bench_status_kib(const char *key)
+static inline long bench_status_kib(const char *key)
 {
     FILE *f = fopen("/proc/self/status", "r");
     if (!f)
@@ -27,7 +27,7 @@ static long bench_status_kib(const char *key)
 }
 
 /* Resets the peak (VmHWM) to the current resident size; 0 when the kernel refused. */
-static int bench_reset_peak(void)
+static inline int bench_reset_peak(void)
 {
     FILE *f = fopen("/proc/self/clear_refs", "w");
     if (!f)
