@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
-// The query's decoders (the scanner for the common shape, the streaming decoder) against
-// the tree path, on the same bytes, with and without the extension types: any difference
-// in well-formedness, values (types, null-ness, doubles bit for bit, date-time specs),
-// fault code, text or warnings is a finding.
+// The query's decoders (the scanner for the common shape, the streaming decoder, the feed
+// that decodes a body as its pieces arrive) against the tree path, on the same bytes,
+// with and without the extension types: any difference in well-formedness, values
+// (types, null-ness, doubles bit for bit, date-time specs), fault code, text or warnings
+// is a finding.
 #include "bothpaths.h"
 #include "fuzzsupport.h"
 
@@ -72,6 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!d.isEmpty())
             differs(qPrintable(named("stream decoder") + QStringLiteral(" (chunks %1, elided from %2)").arg(chunk).arg(elide)),
                     d);
+
+        // Fed in pieces as a call collects it, the piece boundaries drawn from the input:
+        // the outcome is the tree path's, and the body comes back byte for byte.
+        const int piece = 1 + int((size * 7 + (size ? data[size / 2] : 0)) % 97);
+        bool rebuilt = false;
+        BothPaths::Outcome fed = BothPaths::feedPath(body, piece, quint32(size) ^ (size ? data[0] * 2654435761u : 0u),
+                                                     &rebuilt, extensions);
+        fed.wellFormed = tree.wellFormed; // not reported on that way
+        d = BothPaths::difference(tree, fed);
+        if (!d.isEmpty())
+            differs(qPrintable(named("the feed") + QStringLiteral(" (pieces of up to %1)").arg(piece)), d);
+        if (!rebuilt)
+            differs(qPrintable(named("the feed") + QStringLiteral(" (pieces of up to %1)").arg(piece)),
+                    QStringLiteral("the body did not come back as it came"));
     }
     return 0;
 }

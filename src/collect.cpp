@@ -1,31 +1,15 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
-// Collect: the body arrives in pieces; it is parsed once, when the job has ended.
+// Collect: the body arrives in pieces, each decoded as it comes (codec/responsefeed.cpp).
 #include "query_p.h"
+#include "codec/responsefeed_p.h"
 
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
 
-#include <limits>
 #include <new>
 
 namespace Tolvex {
-
-// A body grown piece by piece is copied at every growth that the allocator cannot do in
-// place, and old and new buffer live side by side meanwhile: room for the announced size
-// at once keeps a call's peak near the body itself. Room is only address space until the
-// bytes come; a hint too large to get is no failure. A body that comes whole in its
-// first piece is kept as that piece, without a copy.
-static void reserveAnnounced(Nexo::Job *job, int first, QByteArray *body)
-{
-    const qint64 announced = job->announcedSize();
-    if (announced <= first || announced >= qint64(std::numeric_limits<int>::max()) - 1)
-        return;
-    try {
-        body->reserve(int(announced));
-    } catch (const std::bad_alloc &) {
-    }
-}
 
 void QueryPrivate::slotData(Nexo::Job *job, const QByteArray &data)
 {
@@ -34,15 +18,17 @@ void QueryPrivate::slotData(Nexo::Job *job, const QByteArray &data)
     for (int i = 0; i < pendingJobs.size(); ++i) {
         if (pendingJobs.at(i).job != job)
             continue;
+        PendingJob &pending = pendingJobs[i];
         try {
-            QByteArray &body = pendingJobs[i].body;
-            if (body.isEmpty())
-                reserveAnnounced(job, data.size(), &body);
-            body.append(data);
+            if (!pending.body) {
+                pending.body = std::make_shared<ResponseFeed>(extensions);
+                pending.body->setExpectedSize(job->announcedSize());
+            }
+            pending.body->feed(data);
         } catch (const std::bad_alloc &) {
             // Under the size bound but past what memory holds: this call fails, not the
             // application. The job is stopped, since nothing more of it can be kept.
-            const qint64 received = qint64(pendingJobs.at(i).body.size()) + data.size();
+            const qint64 received = pending.body ? pending.body->size() : qint64(data.size());
             pendingJobs.remove(i);
             job->kill(Vorak::Quietly);
             deliver(faultResult(Nexo::ErrorTooLarge,

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Signal: turn the ended job into exactly one of message() or fault(), then finished().
 #include "query_p.h"
+#include "codec/responsefeed_p.h"
 
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
@@ -26,10 +27,10 @@ static bool faultInErrorPage(const QByteArray &page, Extensions extensions, Resu
 
 void QueryPrivate::slotResult(Vorak *job)
 {
-    QByteArray body;
+    std::shared_ptr<ResponseFeed> feed;
     for (int i = 0; i < pendingJobs.size(); ++i) {
         if (pendingJobs.at(i).job == job) {
-            body = std::move(pendingJobs[i].body);
+            feed = std::move(pendingJobs[i].body);
             pendingJobs.remove(i);
             break;
         }
@@ -37,7 +38,7 @@ void QueryPrivate::slotResult(Vorak *job)
 
     if (job->error() != 0) {
         Result serverFault;
-        if (job->error() == Nexo::ErrorHttpStatus && faultInErrorPage(body, extensions, &serverFault))
+        if (job->error() == Nexo::ErrorHttpStatus && feed && faultInErrorPage(feed->takeBody(), extensions, &serverFault))
             deliver(serverFault);
         else
             deliver(faultResult(job->error(), job->errorMessage()));
@@ -45,13 +46,20 @@ void QueryPrivate::slotResult(Vorak *job)
     }
 
     Result result;
-    const int size = body.size(); // before the decoding may take the body over
+    const qint64 size = feed ? feed->size() : 0;
     try {
-        // The body is this call's alone now: a long base64 value may take it over.
-        result = decodeOwnedResponse(&body, extensions);
+        StreamResult streamed;
+        if (feed && feed->finish(&streamed)) {
+            result = fromStream(streamed);
+        } else {
+            // The body is this call's alone now: a long base64 value may take it over.
+            QByteArray body = feed ? feed->takeBody() : QByteArray();
+            feed.reset();
+            result = decodeOwnedResponse(&body, extensions);
+        }
     } catch (const std::bad_alloc &) {
         // A response under the size bound whose values do not fit in memory.
-        body = QByteArray();
+        feed.reset();
         result = faultResult(Nexo::ErrorTooLarge,
                              parlod(TOLVEXCLIENT_TRANSLATION_DOMAIN, "The response (%1 bytes) does not fit in memory once decoded")
                                  .subs(QString::number(size))

@@ -56,7 +56,7 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
     static const int resultSlot = staticMetaObject.indexOfSlot("slotResult(Vorak*)");
     MemberLookup::connectIndices(job, dataSignal, this, dataSlot);
     MemberLookup::connectIndices(job, resultSignal, this, resultSlot);
-    d->pendingJobs.append({job, QByteArray()});
+    d->pendingJobs.append({job, nullptr});
 }
 
 void QueryPrivate::refuseArguments(int argument, const EncodingProblem &problem)

@@ -17,6 +17,8 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
+#include <memory>
+
 /**
  * \file query_p.h
  * \brief Tolvex::QueryPrivate: the XML-RPC codec, for applications that encode or decode
@@ -27,6 +29,7 @@ namespace Tolvex {
 
 /// \cond internal
 struct StreamResult;
+class ResponseFeed;
 /// \endcond
 /**
  * \brief Whether the common extensions nil and i8 (and their ex: forms) are XML-RPC types.
@@ -353,11 +356,12 @@ public:
     void refuseArguments(int argument, const EncodingProblem &problem);
 
     // A job that call() started and whose result has not been handled yet, with the
-    // body it has delivered so far: every call starts with an empty one.
+    // body it has delivered so far, decoded as it came: every call has one of its own,
+    // made with the first piece.
     struct PendingJob
     {
         Vorak *job;
-        QByteArray body;
+        std::shared_ptr<ResponseFeed> body;
     };
 
     // The settings made on the handle (querysettings.cpp), handed to each job after the

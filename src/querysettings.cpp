@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
 // The handle's own controls: ending a call, and settings for this call alone.
 #include "query_p.h"
+#include "codec/responsefeed_p.h"
 
 #include <TolvexClient/faultcode.h>
 #include <TolvexClient/tolvexclient_log.h>
@@ -79,7 +80,7 @@ qint64 Query::bytesReceived() const
 {
     qint64 received = 0;
     for (const QueryPrivate::PendingJob &pending : qAsConst(d->pendingJobs))
-        received += pending.body.size();
+        received += pending.body ? pending.body->size() : 0;
     return received;
 }
 

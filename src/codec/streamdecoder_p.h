@@ -41,6 +41,9 @@ struct StreamOptions
 TOLVEXCLIENT_EXPORT bool streamDecodeResponse(const QByteArray &body, const StreamOptions &options,
                                               StreamResult *result, int *kind);
 
+// Nesting this deep goes to the stream reader, which reports what lies beyond the bound.
+constexpr int MaxScannedDepth = QueryPrivate::MaxNestingDepth - 56;
+
 // The common shape of a well-formed response (see responsescanner.cpp), decoded straight
 // from the bytes with the outcome the tree decoder gives: a message or a fault, no
 // warnings. Returns false, *result untouched and nothing written, for any other body.

@@ -6,6 +6,7 @@
 #define TOLVEX_TESTS_BOTHPATHS_H
 
 #include "query_p.h"
+#include "responsefeed_p.h"
 #include "streamdecoder_p.h"
 
 #include <TolvexClient/tolvexclient_log.h>
@@ -309,6 +310,54 @@ inline QString difference(const Outcome &a, const Outcome &b, bool full = true)
     return difference(QVariant(a.data), QVariant(b.data), QString());
 }
 
+// The body fed in pieces, as a call collects it: pieces of 1 to maxPiece bytes, their
+// sizes drawn from seed. Decoded on the way, or whole at the end where the feed gives
+// the body up. A second feed of the same pieces must give back the body byte for byte;
+// *rebuilt says otherwise.
+inline Outcome feedPath(const QByteArray &body, int maxPiece, quint32 seed, bool *rebuilt,
+                        Extensions extensions = Extensions::Off)
+{
+    const auto feedAll = [&](Tolvex::ResponseFeed *feed) {
+        quint32 state = seed | 1u;
+        for (int at = 0; at < body.size();) {
+            state = state * 1664525u + 1013904223u;
+            const int size = qMin(body.size() - at, 1 + int((state >> 8) % quint32(qMax(1, maxPiece))));
+            // A copy of its own, as the transport hands each piece over.
+            feed->feed(QByteArray(body.constData() + at, size));
+            at += size;
+        }
+    };
+    Outcome o;
+    Capture capture;
+    {
+        Tolvex::ResponseFeed feed(extensions);
+        feedAll(&feed);
+        Tolvex::StreamResult result;
+        if (feed.finish(&result)) {
+            take(result, &o);
+        } else {
+            QByteArray whole = feed.takeBody();
+            take(Tolvex::QueryPrivate::decodeOwnedResponse(&whole, extensions), &o);
+        }
+    }
+    o.warnings = Capture::take();
+    Tolvex::ResponseFeed again(extensions);
+    feedAll(&again);
+    const QByteArray back = again.takeBody();
+    *rebuilt = back == body;
+    return o;
+}
+
+// Whether the feed decodes the body on the way when it comes in pieces of pieceSize.
+inline bool feedStreams(const QByteArray &body, int pieceSize, Extensions extensions = Extensions::Off)
+{
+    Tolvex::ResponseFeed feed(extensions);
+    for (int at = 0; at < body.size(); at += pieceSize)
+        feed.feed(body.mid(at, pieceSize));
+    Tolvex::StreamResult result;
+    return feed.finish(&result);
+}
+
 // The query's decoding and the streaming decoder with a few chunk sizes, each against
 // the tree path. Empty when all agree, else what differs first.
 inline QString compareBothPaths(const QByteArray &body, Extensions extensions = Extensions::Off)
@@ -343,6 +392,16 @@ inline QString compareBothPaths(const QByteArray &body, Extensions extensions = 
         d = difference(tree, streamPath(body, chunk, 1, extensions), false);
         if (!d.isEmpty())
             return QStringLiteral("stream path, chunks of %1: ").arg(chunk) + d;
+    }
+    for (const int piece : {1, 3, 64, qMax(1, body.size())}) {
+        bool rebuilt = false;
+        Outcome fed = feedPath(body, piece, quint32(body.size()) * 2654435761u + quint32(piece), &rebuilt, extensions);
+        fed.wellFormed = tree.wellFormed; // not reported on that way
+        d = difference(tree, fed);
+        if (!d.isEmpty())
+            return QStringLiteral("fed in pieces of up to %1 bytes: ").arg(piece) + d;
+        if (!rebuilt)
+            return QStringLiteral("fed in pieces of up to %1 bytes: the body did not come back as it came").arg(piece);
     }
     return QString();
 }

@@ -341,6 +341,9 @@ void TestStream::scannedShapes()
     BothPaths::scanPath(body, &accepted);
     QVERIFY(accepted);
     COMPARE_BOTH_PATHS(body);
+    // What the scanner takes is decoded as it arrives, wherever the pieces end.
+    for (const int piece : {1, 2, 5, 64, body.size()})
+        QVERIFY2(BothPaths::feedStreams(body, piece), qPrintable(QStringLiteral("pieces of %1").arg(piece)));
 }
 
 // Anything unusual goes to the stream reader's path, and the outcome stays the tree's.
@@ -395,6 +398,7 @@ void TestStream::declinedByScanner()
     QVERIFY(!accepted);
     QCOMPARE(scanned.warnings, QStringList());
     COMPARE_BOTH_PATHS(body);
+    QVERIFY(!BothPaths::feedStreams(body, 3));
 }
 
 QTEST_GUILESS_MAIN(TestStream)
