@@ -118,6 +118,13 @@ public:
 
     bool isValid() const { return m_valid && m_digits % 4 != 1; }
 
+    // Room for this many decoded bytes in all, so that a long value is not moved as it grows.
+    void reserve(int size)
+    {
+        if (size > m_out.capacity())
+            m_out.reserve(size);
+    }
+
     // The bytes decoded since the last drain, copied to `to` (when not null) and let go,
     // so that long text can be decoded in pieces with one piece's buffer. Returns their count.
     int drain(char *to)

@@ -32,6 +32,8 @@ using ValueRules::Type;
 constexpr int MaxNameBytes = 64;
 // Shorter text stays in the skeleton as it came; a mark costs more than it saves.
 constexpr int ShortText = 64;
+// Base64 text this long has room made for the rest of the body.
+constexpr qint64 LongText = 256 * 1024;
 // A declaration longer than this is not the usual one.
 constexpr int MaxProlog = 1024;
 
@@ -115,6 +117,9 @@ struct Base64Run
     int lineLength = 0; // 0 until the first line end
     bool lineEnd = false; // a line end read, kept only if digits follow
     bool marked = false; // the mark is in the list
+    bool reserved = false; // room made for the rest of a long text
+    bool valid = false; // the whole text, once read
+    qint64 textBytes = 0; // of the text, fed to the decoder
     char last[3] = {0, 0, 0}; // the latest digits, for a group that stays open
     int textStart = 0; // where the text begins in the skeleton
 };
@@ -567,7 +572,9 @@ void ResponseFeed::Private::closeBase64(bool ended)
     }
     if (ended) {
         // The value the run's mark points at; the decoder lets go of its spare room.
+        b.valid = b.decoder.isValid();
         QByteArray bytes = b.decoder.take();
+        b.decoder = Base64Decoder(); // shared no more, so the spare room goes without a copy
         if (bytes.size() > (1 << 20))
             bytes.squeeze();
         if (!marks.empty() && marks.back().base64 && marks.back().bytes.isNull() && marks.back().offset >= 0)
@@ -588,6 +595,20 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
     while (plain < size && Base64Text::isPlainBase64Byte(uchar(p[plain])))
         ++plain;
     b.decoder.feed(reinterpret_cast<const uchar *>(p), int(plain));
+    b.textBytes += plain;
+    if (!b.reserved && b.textBytes >= LongText && expected > fed) {
+        // A long value: room at once for what the rest of the body can hold, since a
+        // buffer grown step by step is copied, old beside new, each time it moves.
+        b.reserved = true;
+        const qint64 most = (b.textBytes + available() + (expected - fed)) / 4 * 3 + 3;
+        if (most < std::numeric_limits<int>::max()) {
+            try {
+                b.decoder.reserve(int(most));
+            } catch (const std::bad_alloc &) {
+                // Only a hint.
+            }
+        }
+    }
 
     const uchar *const s = reinterpret_cast<const uchar *>(p);
     qint64 i = 0;
@@ -673,7 +694,7 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
     if (!stop)
         return Step::More;
     closeBase64(true);
-    if (!b.decoder.isValid())
+    if (!b.valid)
         return Step::Fail;
     base64 = Base64Run();
     frame.state = State::TypeEnd;
