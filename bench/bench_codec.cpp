@@ -14,9 +14,11 @@
 #include "payloads.h"
 
 #include <query_p.h>
+#include <responsefeed_p.h>
 #include <streamdecoder_p.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QVector>
 #include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 
@@ -73,6 +75,28 @@ void decodeScanner(benchmark::State &state, const std::string &name)
         Tolvex::StreamResult result;
         if (!Tolvex::scanResponse(doc, &result)) {
             state.SkipWithError("the scanner declines the payload");
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    bench::setThroughput(state, size_t(doc.size()));
+}
+
+// The way a call decodes: the body fed in the transport's pieces as they arrive.
+void decodeFed(benchmark::State &state, const std::string &name)
+{
+    const QByteArray &doc = payload(name);
+    constexpr int piece = 16 * 1024;
+    QVector<QByteArray> pieces;
+    for (int at = 0; at < doc.size(); at += piece)
+        pieces.append(doc.mid(at, piece));
+    for (auto _ : state) {
+        Tolvex::ResponseFeed feed;
+        for (const QByteArray &p : qAsConst(pieces))
+            feed.feed(p);
+        Tolvex::StreamResult result;
+        if (!feed.finish(&result)) {
+            state.SkipWithError("the feed gives the payload up");
             return;
         }
         benchmark::DoNotOptimize(result);
@@ -261,6 +285,7 @@ int main(int argc, char **argv)
         {"encode/tolvex", encodeTolvex},
         {"encode/checked", encodeChecked},
         {"path/scanner", decodeScanner},
+        {"path/feed", decodeFed},
         {"path/stream", decodeStream},
         {"path/tree", decodeTree},
         {"floor/dom_setcontent", domSetContent},

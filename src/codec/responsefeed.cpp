@@ -39,15 +39,29 @@ constexpr int MaxProlog = 1024;
 
 enum class Step { Done, More, Fail };
 
+// A start tag just read: its name points into the unread bytes, valid until they move.
 struct Tag
 {
-    char name[MaxNameBytes];
+    const char *name = nullptr;
     int size = 0;
     bool empty = false;
 
     bool is(const char *literal) const
     {
         return size == int(std::strlen(literal)) && std::memcmp(name, literal, size_t(size)) == 0;
+    }
+};
+
+// A tag's name kept for its end tag, which must match it byte for byte.
+struct SavedTag
+{
+    char name[MaxNameBytes];
+    int size = 0;
+
+    void operator=(const Tag &tag)
+    {
+        std::memcpy(name, tag.name, size_t(tag.size));
+        size = tag.size;
     }
 };
 
@@ -97,7 +111,7 @@ struct Frame
 {
     State state = State::ValueContent;
     int depth = 0;
-    Tag type; // the type element, whose end tag must match it byte for byte
+    SavedTag type; // the type element
     Type kind = Type::Unknown;
     QVariant value; // what the element gives, once read
     QVariantList list;
@@ -155,6 +169,7 @@ public:
     explicit Private(Extensions extensions)
         : extensions(extensions)
     {
+        frames.reserve(8);
         Frame document;
         document.state = State::Prolog;
         frames.push_back(document);
@@ -169,15 +184,30 @@ public:
     // Reading at the front of the unread bytes.
     const char *at() const { return buffer.constData() + position; }
     qint64 available() const { return buffer.size() - position; }
+    // Bytes kept go into the skeleton in runs, when something is left out or the
+    // piece is let go: one copy per run, not one per tag.
     void keep(qint64 n)
     {
-        skeleton.append(at(), int(n));
         position += int(n);
         searched = 0;
     }
+    void flush()
+    {
+        if (position > keptFrom)
+            skeleton.append(buffer.constData() + keptFrom, position - keptFrom);
+        keptFrom = position;
+    }
+    // The skeleton's end, where something left out would go.
+    int skeletonEnd()
+    {
+        flush();
+        return skeleton.size();
+    }
     void leaveOut(qint64 n)
     {
+        flush();
         position += int(n);
+        keptFrom = position;
         searched = 0;
     }
     void keepBlank()
@@ -204,7 +234,7 @@ public:
     Step startTag(Tag *tag);
     Step startTag(const char *name, Tag *tag);
     Step endTag(const char *name, int size);
-    Step endTag(const Tag &tag) { return endTag(tag.name, tag.size); }
+    Step endTag(const SavedTag &tag) { return endTag(tag.name, tag.size); }
     Step peekEnd(bool *isEnd);
     Step prolog();
 
@@ -224,6 +254,7 @@ public:
 
     QByteArray buffer; // unread bytes from position
     int position = 0;
+    int keptFrom = 0; // buffer[keptFrom, position) is kept but not yet in the skeleton
     qint64 searched = 0; // bytes from position known to hold no '<'
 
     QByteArray skeleton;
@@ -233,8 +264,8 @@ public:
     QString scalar; // the text of scalars and names
     QString names[64];
 
-    Tag root;
-    Tag kind;
+    SavedTag root;
+    SavedTag kind;
     StreamResult result;
 
     QByteArray whole; // once given up: the body as it came
@@ -276,7 +307,7 @@ Step ResponseFeed::Private::startTag(Tag *tag)
     } else {
         return Step::Fail;
     }
-    std::memcpy(tag->name, p + 1, size_t(size));
+    tag->name = p + 1;
     tag->size = size;
     tag->empty = empty;
     keep(length);
@@ -383,15 +414,16 @@ Step ResponseFeed::Private::text(const char *stop, QString *out)
         return Step::Done;
     }
     QString s(size, Qt::Uninitialized);
+    bool rewritten = false;
     const int n = decodeText(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(stop),
-                             reinterpret_cast<ushort *>(s.data()));
+                             reinterpret_cast<ushort *>(s.data()), &rewritten);
     if (n < 0)
         return Step::Fail;
     s.resize(n);
     *out = s;
-    if (size >= ShortText && !std::memchr(p, '&', size_t(size)) && !std::memchr(p, '\r', size_t(size))) {
+    if (size >= ShortText && !rewritten) {
         Mark mark;
-        mark.offset = skeleton.size();
+        mark.offset = skeletonEnd();
         mark.text = s;
         marks.push_back(mark);
         leaveOut(size);
@@ -416,9 +448,8 @@ Step ResponseFeed::Private::openValue(State after, bool *opened)
     if (tag.empty) {
         deliver(QVariant(QString(QLatin1String(""))));
     } else {
-        Frame frame;
-        frame.depth = depth;
-        frames.push_back(frame);
+        frames.emplace_back();
+        frames.back().depth = depth;
     }
     return Step::Done;
 }
@@ -473,7 +504,7 @@ Step ResponseFeed::Private::typed(Frame &frame, const Tag &tag)
         return Step::Done;
     case Type::Base64:
         base64 = Base64Run();
-        base64.textStart = skeleton.size();
+        base64.textStart = skeletonEnd();
         if (tag.empty) {
             frame.value = QVariant(base64.decoder.take());
             frame.state = State::ValueEnd;
@@ -586,57 +617,47 @@ void ResponseFeed::Private::closeBase64(bool ended)
 Step ResponseFeed::Private::base64Text(Frame &frame)
 {
     Base64Run &b = base64;
+    flush(); // the skeleton is written here directly
     const char *const p = at();
     const qint64 n = available();
     const char *stop = static_cast<const char *>(std::memchr(p, '<', size_t(n)));
     const qint64 size = stop ? stop - p : n;
-    // Text other than plain base64 is read by the whole-body path.
-    qint64 plain = 0;
-    while (plain < size && Base64Text::isPlainBase64Byte(uchar(p[plain])))
-        ++plain;
-    b.decoder.feed(reinterpret_cast<const uchar *>(p), int(plain));
-    b.textBytes += plain;
-    if (!b.reserved && b.textBytes >= LongText && expected > fed) {
-        // A long value: room at once for what the rest of the body can hold, since a
-        // buffer grown step by step is copied, old beside new, each time it moves.
-        b.reserved = true;
-        const qint64 most = (b.textBytes + available() + (expected - fed)) / 4 * 3 + 3;
-        if (most < std::numeric_limits<int>::max()) {
-            try {
-                b.decoder.reserve(int(most));
-            } catch (const std::bad_alloc &) {
-                // Only a hint.
-            }
-        }
-    }
-
     const uchar *const s = reinterpret_cast<const uchar *>(p);
+    // Text other than plain base64 is read whole (base64WholeText): plain ends before
+    // the first byte of another kind.
+    qint64 plain = size;
     qint64 i = 0;
     qint64 kept = 0; // s[kept, i) still to go into the skeleton
-    while (i < plain) {
-        const uchar c = s[i];
-        const bool digit = base64Table.value[c] < 64;
+    while (i < size) {
+        if (b.phase == Base64Run::Tail) {
+            while (i < size && Base64Text::isPlainBase64Byte(s[i]))
+                ++i;
+            if (i < size)
+                plain = i;
+            break;
+        }
+        const uint c = base64Table.value[s[i]];
         if (b.phase == Base64Run::Lead) {
-            if (!digit && c != '=') {
+            if (c == Base64Text::Space) {
                 ++i;
                 continue;
             }
             skeleton.append(p + kept, int(i - kept));
             kept = i;
-            if (!digit) {
+            if (c != Base64Text::Pad && c >= 64) {
+                plain = i;
+                break;
+            }
+            if (c >= 64) {
                 b.phase = Base64Run::Tail;
                 continue;
             }
             b.phase = Base64Run::Marked;
             b.mark.offset = skeleton.size();
         }
-        if (b.phase == Base64Run::Tail) {
-            i = plain;
-            break;
-        }
         // In the run: digits in lines of one length, each line end at a whole group.
         if (b.lineEnd) {
-            if (!digit) {
+            if (c >= 64) {
                 closeBase64(false);
                 kept = i;
                 continue;
@@ -644,7 +665,7 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
             b.lineEnd = false;
             b.column = 0;
         }
-        const qint64 limit = b.lineLength ? qMin(plain, i + (b.lineLength - b.column)) : plain;
+        const qint64 limit = b.lineLength ? qMin(size, i + (b.lineLength - b.column)) : size;
         qint64 j = i;
         while (j < limit && base64Table.value[s[j]] < 64)
             ++j;
@@ -659,7 +680,7 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
         b.column += count;
         i = j;
         kept = i;
-        if (i == plain)
+        if (i == size)
             break;
         const uchar e = s[i];
         if (e == '\n' && b.digits % 4 == 0 && (b.lineLength ? b.column == b.lineLength : b.column > 0)
@@ -671,10 +692,28 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
             continue;
         }
         closeBase64(false);
+        kept = i;
+    }
+
+    b.decoder.feed(s, int(plain));
+    b.textBytes += plain;
+    if (!b.reserved && b.textBytes >= LongText && expected > fed) {
+        // A long value: room at once for what the rest of the body can hold, since a
+        // buffer grown step by step is copied, old beside new, each time it moves.
+        b.reserved = true;
+        const qint64 most = (b.textBytes + available() + (expected - fed)) / 4 * 3 + 3;
+        if (most < std::numeric_limits<int>::max()) {
+            try {
+                b.decoder.reserve(int(most));
+            } catch (const std::bad_alloc &) {
+                // Only a hint.
+            }
+        }
     }
     if (b.phase != Base64Run::Marked)
         skeleton.append(p + kept, int(plain - kept));
     position += int(plain);
+    keptFrom = position;
     searched = 0;
     if (plain < size) {
         // References or other characters: the text is read whole, as it came, and
@@ -710,6 +749,7 @@ Step ResponseFeed::Private::base64WholeText(Frame &frame)
         return Step::More;
     }
     keep(stop - at());
+    flush();
     const int start = base64.textStart;
     const int size = skeleton.size() - start;
     scalar.resize(size);
@@ -746,29 +786,35 @@ Step ResponseFeed::Private::step()
             return Step::Fail;
         frame.state = State::Root;
         return Step::Done;
-    case State::Root:
-        s = startTag(&root);
+    case State::Root: {
+        Tag tag;
+        s = startTag(&tag);
         if (s != Step::Done)
             return s;
         // Whitespace inside an element named string is content, even in the document element.
-        if (root.empty || equalsFolded(root.name, root.size, "string"))
+        if (tag.empty || equalsFolded(tag.name, tag.size, "string"))
             return Step::Fail;
+        root = tag;
         frame.state = State::Kind;
         return Step::Done;
-    case State::Kind:
+    }
+    case State::Kind: {
         keepBlank();
-        s = startTag(&kind);
+        Tag tag;
+        s = startTag(&tag);
         if (s != Step::Done)
             return s;
-        if (equalsFolded(kind.name, kind.size, "params")) {
+        kind = tag;
+        if (equalsFolded(tag.name, tag.size, "params")) {
             result.success = true;
-            frame.state = kind.empty ? State::RootEnd : State::ParamsNext;
-        } else if (equalsFolded(kind.name, kind.size, "fault") && !kind.empty) {
+            frame.state = tag.empty ? State::RootEnd : State::ParamsNext;
+        } else if (equalsFolded(tag.name, tag.size, "fault") && !tag.empty) {
             frame.state = State::FaultValue;
         } else {
             return Step::Fail;
         }
         return Step::Done;
+    }
     case State::ParamsNext: {
         s = peekEnd(&isEnd);
         if (s != Step::Done)
@@ -1019,6 +1065,7 @@ void ResponseFeed::Private::giveUp()
 {
     if (!streaming)
         return;
+    flush();
     QByteArray body = rebuild();
     body.append(at(), int(available()));
     streaming = false;
@@ -1027,6 +1074,7 @@ void ResponseFeed::Private::giveUp()
     skeleton = QByteArray();
     buffer = QByteArray();
     position = 0;
+    keptFrom = 0;
     searched = 0;
     base64 = Base64Run();
     result = StreamResult();
@@ -1057,10 +1105,15 @@ void ResponseFeed::Private::feed(const QByteArray &piece)
         buffer.append(piece);
     }
     position = 0;
+    keptFrom = 0;
     run();
-    if (streaming && position == buffer.size()) {
-        buffer = QByteArray();
-        position = 0;
+    if (streaming) {
+        flush();
+        if (position == buffer.size()) {
+            buffer = QByteArray();
+            position = 0;
+            keptFrom = 0;
+        }
     }
 }
 

@@ -82,7 +82,9 @@ inline bool isNameByte(uchar c)
 
 // Character data [s, stop) as UTF-16 into out, which has room for stop - s units.
 // Returns the number of units, or -1 for text left to the reader.
-inline int decodeText(const uchar *s, const uchar *const stop, ushort *out)
+// *rewritten, when given, is set where the text held a reference or a carriage return,
+// which UTF-8 of the result does not give back.
+inline int decodeText(const uchar *s, const uchar *const stop, ushort *out, bool *rewritten = nullptr)
 {
     const uchar *const start = s;
     ushort *o = out;
@@ -101,12 +103,16 @@ inline int decodeText(const uchar *s, const uchar *const stop, ushort *out)
             continue;
         case Cr:
             // CR LF and a lone CR both read as LF.
+            if (rewritten)
+                *rewritten = true;
             *o++ = '\n';
             ++s;
             if (s < stop && *s == '\n')
                 ++s;
             continue;
         case Amp: {
+            if (rewritten)
+                *rewritten = true;
             const uchar *q = s + 1;
             uint v = 0;
             if (q < stop && *q == '#') {
