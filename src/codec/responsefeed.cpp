@@ -1066,6 +1066,9 @@ void ResponseFeed::Private::giveUp()
     if (!streaming)
         return;
     flush();
+    // Base64 text cut off: what its run left out is in its value so far.
+    if (!frames.empty() && frames.back().state == State::Base64Text)
+        closeBase64(true);
     QByteArray body = rebuild();
     body.append(at(), int(available()));
     streaming = false;

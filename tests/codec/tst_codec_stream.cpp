@@ -386,6 +386,7 @@ void TestStream::declinedByScanner_data()
     QTest::newRow("trailing text") << param(ok) + "x";
     QTest::newRow("second root") << param(ok) + "<r/>";
     QTest::newRow("truncated") << param(ok).left(60);
+    QTest::newRow("truncated in long base64") << param("<value><base64>" + QByteArray(300, 'F') + "</base64></value>").left(200);
     QTest::newRow("too deep") << param(repeated(QueryPrivate::MaxNestingDepth + 1, "<value><array><data>",
                                                 "</data></array></value>", "<value/>"));
 }
