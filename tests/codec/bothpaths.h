@@ -393,7 +393,7 @@ inline QString compareBothPaths(const QByteArray &body, Extensions extensions = 
         if (!d.isEmpty())
             return QStringLiteral("stream path, chunks of %1: ").arg(chunk) + d;
     }
-    for (const int piece : {1, 3, 64, qMax(1, body.size())}) {
+    for (const int piece : {1, 3, 64, qMax(1, int(body.size()))}) {
         bool rebuilt = false;
         Outcome fed = feedPath(body, piece, quint32(body.size()) * 2654435761u + quint32(piece), &rebuilt, extensions);
         fed.wellFormed = tree.wellFormed; // not reported on that way

@@ -342,7 +342,7 @@ void TestStream::scannedShapes()
     QVERIFY(accepted);
     COMPARE_BOTH_PATHS(body);
     // What the scanner takes is decoded as it arrives, wherever the pieces end.
-    for (const int piece : {1, 2, 5, 64, body.size()})
+    for (const int piece : {1, 2, 5, 64, int(body.size())})
         QVERIFY2(BothPaths::feedStreams(body, piece), qPrintable(QStringLiteral("pieces of %1").arg(piece)));
 }
 
