@@ -397,10 +397,12 @@ def paths_table(res):
     lines = ["| | " + " | ".join(NAMES) + " |", "|---|" + "---|" * len(NAMES)]
     for label, key in (("`decodeResponse` (what a query runs)", "decode/tolvex/%s"),
                        ("scanner alone (`scanResponse`)", "path/scanner/%s"),
+                       ("the feed, in 16 KiB pieces (`ResponseFeed`, what a call runs)", "path/feed/%s"),
                        ("streaming decoder alone (`streamDecodeResponse`)", "path/stream/%s"),
                        ("tree path alone (`setResponseContent` and `parseMessageResponse`)", "path/tree/%s")):
         lines.append("| %s | %s |" % (label, " | ".join(speed(n, res["sizes"][n], t.get(key % n)) for n in NAMES)))
-    for label, a, b in (("scanner vs streaming decoder", "path/scanner/%s", "path/stream/%s"),
+    for label, a, b in (("the feed vs scanner", "path/feed/%s", "path/scanner/%s"),
+                        ("scanner vs streaming decoder", "path/scanner/%s", "path/stream/%s"),
                         ("streaming decoder vs tree path", "path/stream/%s", "path/tree/%s")):
         lines.append("| %s | %s |" % (label, " | ".join(ratio(t.get(a % n), t.get(b % n)) for n in NAMES)))
     return "\n".join(lines)
@@ -533,7 +535,7 @@ def growth_table(res):
 
 def expected_times(have_xmlrpc_c):
     """Every codec figure the table shows: a missing one is a failed benchmark."""
-    keys = ["decode/tolvex/%s", "encode/tolvex/%s", "path/scanner/%s", "path/stream/%s", "path/tree/%s",
+    keys = ["decode/tolvex/%s", "encode/tolvex/%s", "path/scanner/%s", "path/feed/%s", "path/stream/%s", "path/tree/%s",
             "floor/dom_setcontent/%s", "floor/tolvex_tree/%s",
             "floor/stream_tokens/%s", "floor/memcpy/%s", "decode/python/%s", "encode/python/%s"]
     if have_xmlrpc_c:
