@@ -1069,18 +1069,19 @@ void ResponseFeed::Private::giveUp()
     // Base64 text cut off: what its run left out is in its value so far.
     if (!frames.empty() && frames.back().state == State::Base64Text)
         closeBase64(true);
+    // The values read so far go first; those the marks point at stay until the rebuild.
+    frames = std::vector<Frame>();
+    result = StreamResult();
+    base64 = Base64Run();
     QByteArray body = rebuild();
     body.append(at(), int(available()));
     streaming = false;
     marks = std::vector<Mark>();
-    frames = std::vector<Frame>();
     skeleton = QByteArray();
     buffer = QByteArray();
     position = 0;
     keptFrom = 0;
     searched = 0;
-    base64 = Base64Run();
-    result = StreamResult();
     whole = std::move(body);
     if (expected > whole.size() && expected < std::numeric_limits<int>::max() - 1) {
         try {
