@@ -450,4 +450,24 @@ void TestStream::longBase64()
     BothPaths::Outcome tree = BothPaths::treePath(body);
     tree.wellFormed = false; // the owned path does not tell
     QCOMPARE(BothPaths::difference(tree, owned), QString());
+
+    // As a call collects it: pieces as libcurl hands them on, the size announced, so
+    // that a long value gets its room at once. Whatever the end, the outcome is the same.
+    Tolvex::ResponseFeed feed;
+    feed.setExpectedSize(body.size());
+    for (int at = 0; at < body.size(); at += 16384)
+        feed.feed(body.mid(at, 16384));
+    BothPaths::Outcome fed;
+    BothPaths::Capture capture;
+    Tolvex::StreamResult streamed;
+    if (feed.finish(&streamed)) {
+        BothPaths::take(streamed, &fed);
+    } else {
+        QByteArray whole = feed.takeBody();
+        QCOMPARE(whole, body);
+        BothPaths::take(QueryPrivate::decodeOwnedResponse(&whole), &fed);
+    }
+    fed.warnings = BothPaths::Capture::take();
+    fed.wellFormed = false;
+    QCOMPARE(BothPaths::difference(tree, fed), QString());
 }
