@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace Nexo {
 
@@ -294,7 +295,7 @@ void CurlJob::abortWith(int error, const QString &text)
         m_abortError = error;
         m_abortText = text;
     }
-    m_pending = QByteArray(); // nothing more of this answer goes out
+    m_pending.clear(); // nothing more of this answer goes out
 }
 
 // Hands libcurl the current URL without its user info, and the credentials apart.
@@ -337,7 +338,7 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
         }
         // No exception may cross libcurl; running out of memory is this call's failure.
         try {
-            job->m_pending.append(ptr, static_cast<int>(length));
+            job->m_pending.append(QByteArray(ptr, static_cast<int>(length)));
         } catch (const std::bad_alloc &) {
             job->abortWith(ErrorTooLarge, transportText("The response from %1 does not fit in memory (%2 bytes received)")
                 .subs(job->displayUrl()).subs(QString::number(job->m_received)).toString());
@@ -544,7 +545,7 @@ void CurlJob::transferDone(CURLcode code)
             .subs(statusText(status)).subs(displayUrl()).toString());
         // Handed on whole before the result: some servers send their faults this way.
         if (keepsErrorBody(status) && !m_errorBodyCut)
-            m_pending = m_errorBody;
+            m_pending.append(m_errorBody);
     }
     m_errorBody = QByteArray();
 
@@ -623,13 +624,14 @@ bool CurlJob::followRedirect(long status)
 void CurlJob::deliver()
 {
     QPointer<CurlJob> alive(this);
-    while (!m_pending.isEmpty() && !isFinished()) {
-        QByteArray piece;
-        piece.swap(m_pending);
+    // By index: a receiver's nested event loop may add pieces, or drop them all (abortWith).
+    for (int i = 0; i < m_pending.size() && !isFinished(); ++i) {
+        const QByteArray piece = std::move(m_pending[i]);
         emitData(piece);
         if (!alive)
             return;
     }
+    m_pending.clear();
     if (m_done && !isFinished()) {
         detach();
         setError(m_outcomeError);

@@ -8,6 +8,7 @@
 #include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QUrl>
+#include <QtCore/QVarLengthArray>
 #include <QtCore/QVector>
 
 #include <curl/curl.h>
@@ -71,7 +72,9 @@ private:
     CURL *m_easy = nullptr;
     curl_slist *m_headers = nullptr; // the multi's shared list unless m_ownsHeaders
     bool m_ownsHeaders = false;
-    QByteArray m_pending; // body bytes not yet handed to data()
+    // Body pieces not yet handed to data(), each as libcurl gave it: the bytes are copied
+    // once, into the piece that goes out. A call's answer mostly comes in one or two.
+    QVarLengthArray<QByteArray, 2> m_pending;
     QByteArray m_reason;  // reason phrase of the latest status line
     QByteArray m_errorBody; // body of an error status, up to MaxErrorBodySize
     bool m_errorBodyCut = false; // it was longer
