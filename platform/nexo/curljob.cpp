@@ -116,7 +116,7 @@ void CurlJob::timerEvent(QTimerEvent *event)
 QString CurlJob::deadlineText() const
 {
     return transportText("The call to %1 had no outcome within its deadline of %2 s (Timeout)")
-        .subs(displayUrl()).subs(seconds(m_deadlineMs)).toString();
+        .subs(displayUrl()).subs(seconds(m_meta.deadlineMs)).toString();
 }
 
 void CurlJob::detach()
@@ -172,10 +172,10 @@ bool CurlJob::start(CurlMulti *multi)
 
     if (!multi->isValid())
         return fail(ErrorInternal, transportText("libcurl could not be initialised").toString());
-    if (!readMetaData())
+    if (!readMetaData(multi->pool()))
         return false; // failed with a reason
-    if (m_deadlineMs > 0) {
-        const qint64 left = m_deadlineMs - m_age.elapsed();
+    if (m_meta.deadlineMs > 0) {
+        const qint64 left = m_meta.deadlineMs - m_age.elapsed();
         if (left <= 0)
             return fail(ErrorTimeout, deadlineText());
         m_deadline.start(static_cast<int>(left), this);
@@ -190,7 +190,7 @@ bool CurlJob::start(CurlMulti *multi)
 bool CurlJob::begin()
 {
     m_multi = m_home;
-    m_easy = m_multi->pool().takeEasy(&m_caFile);
+    m_easy = m_multi->pool().takeEasy(&m_caFile, &m_handleState);
     if (!m_easy)
         return fail(ErrorInternal, transportText("libcurl could not make a transfer handle").toString());
     if (!configure())
@@ -203,14 +203,28 @@ bool CurlJob::begin()
 
 
 // Every metadata value is checked before the job waits for a connection, so that a bad
-// one fails at once.
-bool CurlJob::readMetaData()
+// one fails at once. Metadata equal to those of an earlier job come to the same settings.
+bool CurlJob::readMetaData(CurlPool &pool)
 {
-    m_contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
-    m_userAgent = queryMetaData(QStringLiteral("UserAgent"));
-    if (hasLineBreak(m_contentType) || hasLineBreak(m_userAgent))
+    if (const CurlJobSettings *known = pool.knownSettings(metaData())) {
+        m_meta = *known;
+        return true;
+    }
+    m_meta = CurlJobSettings();
+    if (!parseMetaData())
+        return false; // failed with a reason
+    pool.keepSettings(metaData(), &m_meta);
+    return true;
+}
+
+bool CurlJob::parseMetaData()
+{
+    m_meta.contentType = queryMetaData(QStringLiteral("content-type")).trimmed();
+    const QString userAgent = queryMetaData(QStringLiteral("UserAgent"));
+    if (hasLineBreak(m_meta.contentType) || hasLineBreak(userAgent))
         return fail(ErrorBadMetaData, transportText("A header value for %1 contains a line break")
             .subs(displayUrl()).toString());
+    m_meta.userAgent = userAgent.toUtf8();
 
     const QString timeout = queryMetaData(QStringLiteral("ConnectTimeout")).trimmed();
     if (!timeout.isEmpty()) {
@@ -219,7 +233,7 @@ bool CurlJob::readMetaData()
         if (!ok || !(seconds > 0) || seconds > 86400.0 * 365)
             return fail(ErrorBadMetaData, transportText("ConnectTimeout \"%1\" is not a positive number of seconds")
                 .subs(timeout).toString());
-        m_connectTimeoutMs = static_cast<long>(std::ceil(seconds * 1000));
+        m_meta.connectTimeoutMs = static_cast<long>(std::ceil(seconds * 1000));
     }
 
     // The number settings are present only when a caller changed them.
@@ -236,20 +250,21 @@ bool CurlJob::readMetaData()
     qint64 cap = 0;
     if (!number("Timeout", INT_MAX, NEXO_TEXT("Timeout \"%1\" is not a positive number of milliseconds"), &deadline)
         || !number("MaxResponseSize", std::numeric_limits<qint64>::max(),
-                   NEXO_TEXT("MaxResponseSize \"%1\" is not a positive number of bytes"), &m_maxSize)
+                   NEXO_TEXT("MaxResponseSize \"%1\" is not a positive number of bytes"), &m_meta.maxSize)
         || !number("MaxConnectionsPerHost", 1 << 20,
                    NEXO_TEXT("MaxConnectionsPerHost \"%1\" is not a positive number of connections"), &cap))
         return false;
-    m_deadlineMs = static_cast<int>(deadline);
-    m_hostCap = static_cast<int>(cap);
+    m_meta.deadlineMs = static_cast<int>(deadline);
+    m_meta.hostCap = static_cast<int>(cap);
 
-    m_digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
+    m_meta.digestOnly = queryMetaData(QStringLiteral("WWW-Authenticate:")).trimmed().compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0;
     return readRequestOptions();
 }
 
-// The handle comes with the options common to all jobs (CurlMulti::prepareEasy); these are
-// the ones that differ from job to job. Each is set every time, so nothing of the previous
-// job on the same handle carries over.
+// The handle comes with the options common to all jobs (CurlPool::prepareEasy); these are
+// the ones that differ from job to job. Those that point at the job are set every time; the
+// others when the handle holds something else (m_handleState), so that nothing of the
+// previous job on the same handle carries over.
 bool CurlJob::configure()
 {
     CURL *e = m_easy;
@@ -263,26 +278,34 @@ bool CurlJob::configure()
 
     // Calls mostly send one content type: the list is made once and shared. A job with
     // headers of its own has a list of its own.
-    m_headers = m_extraHeaders.isEmpty() ? m_multi->pool().sharedHeaders(m_contentType) : nullptr;
+    m_headers = m_meta.extraHeaders.isEmpty() ? m_multi->pool().sharedHeaders(m_meta.contentType) : nullptr;
     m_ownsHeaders = !m_headers;
-    if (m_ownsHeaders && !(m_headers = requestHeaders(m_contentType, m_extraHeaders))) {
+    if (m_ownsHeaders && !(m_headers = requestHeaders(m_meta.contentType, m_meta.extraHeaders))) {
         fail(ErrorInternal, transportText("libcurl could not make the request headers for %1")
             .subs(displayUrl()).toString());
         return false;
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
+    if (m_ownsHeaders || m_headers != m_handleState.headers)
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
+    m_handleState.headers = m_ownsHeaders ? nullptr : m_headers;
     applyRequestOptions();
-    curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.isEmpty() ? static_cast<const char *>(nullptr)
-                                                                   : m_userAgent.toUtf8().constData());
 
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
-    // libcurl's own speed check averages over several seconds, the request's bytes
-    // included, so a silent peer would be found out seconds late; progressCallback does
-    // it to the second. The check stays as a backstop, and it makes libcurl look at an
-    // idle transfer once a second, which is when progressCallback runs.
-    const long idleSeconds = m_connectTimeoutMs > 0 ? std::max(1L, (m_connectTimeoutMs + 999) / 1000) : 0L;
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, idleSeconds > 0 ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    if (m_meta.id == 0 || m_meta.id != m_handleState.settings) {
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING,
+                         m_meta.acceptEncoding.isEmpty() ? static_cast<const char *>(nullptr)
+                                                         : m_meta.acceptEncoding.constData());
+        curl_easy_setopt(e, CURLOPT_USERAGENT, m_meta.userAgent.isEmpty() ? static_cast<const char *>(nullptr)
+                                                                          : m_meta.userAgent.constData());
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, m_meta.connectTimeoutMs);
+        // libcurl's own speed check averages over several seconds, the request's bytes
+        // included, so a silent peer would be found out seconds late; progressCallback does
+        // it to the second. The check stays as a backstop, and it makes libcurl look at an
+        // idle transfer once a second, which is when progressCallback runs.
+        const long idleSeconds = m_meta.connectTimeoutMs > 0 ? std::max(1L, (m_meta.connectTimeoutMs + 999) / 1000) : 0L;
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, idleSeconds > 0 ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        m_handleState.settings = m_meta.id;
+    }
     m_lastMoved = m_age.elapsed();
     m_lastUp = m_lastDown = 0;
     applyUrl();
@@ -304,20 +327,29 @@ void CurlJob::applyUrl()
     const QString user = m_url.userName(QUrl::FullyDecoded);
     const QString password = m_url.password(QUrl::FullyDecoded);
     const bool credentials = !user.isEmpty() || !password.isEmpty();
-    m_credentials = m_credentials || credentials;
-    const QByteArray target = credentials ? m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded()
-                                          : m_multi->pool().encodedUrl(m_url);
-    curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
     if (!credentials) {
-        curl_easy_setopt(m_easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
-        curl_easy_setopt(m_easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
-        curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+        const QByteArray target = m_multi->pool().encodedUrl(m_url);
+        if (target != m_handleState.url) {
+            curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
+            m_handleState.url = target;
+        }
+        // A handle that ran a job with credentials is reset before it is taken again: only
+        // an earlier hop of this job can have left any.
+        if (m_credentials) {
+            curl_easy_setopt(m_easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
+            curl_easy_setopt(m_easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
+            curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+        }
         return;
     }
+    m_credentials = true;
+    m_handleState.url.clear(); // never kept for a handle that had credentials
+    curl_easy_setopt(m_easy, CURLOPT_URL,
+                     m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded().constData());
     curl_easy_setopt(m_easy, CURLOPT_USERNAME, user.toUtf8().constData());
     curl_easy_setopt(m_easy, CURLOPT_PASSWORD, password.toUtf8().constData());
     // With more than one scheme libcurl first asks the server which one it wants.
-    const unsigned long schemes = m_digestOnly ? CURLAUTH_DIGEST : (CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    const unsigned long schemes = m_meta.digestOnly ? CURLAUTH_DIGEST : (CURLAUTH_BASIC | CURLAUTH_DIGEST);
     curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, schemes);
 }
 
@@ -331,9 +363,9 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
     curl_easy_getinfo(job->m_easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300 && length > 0) {
         job->m_received += static_cast<qint64>(length);
-        if (job->m_received > job->m_maxSize) {
+        if (job->m_received > job->m_meta.maxSize) {
             job->abortWith(ErrorTooLarge, transportText("The response from %1 is larger than the %2 bytes allowed (MaxResponseSize)")
-                .subs(job->displayUrl()).subs(QString::number(job->m_maxSize)).toString());
+                .subs(job->displayUrl()).subs(QString::number(job->m_meta.maxSize)).toString());
             return 0;
         }
         // No exception may cross libcurl; running out of memory is this call's failure.
@@ -371,9 +403,9 @@ int CurlJob::progressCallback(void *clientp, curl_off_t, curl_off_t downloaded, 
         return 0;
     }
     // Until the request goes out the connect timeout is the one that counts.
-    if (job->m_connectTimeoutMs > 0 && uploaded > 0 && job->m_age.elapsed() - job->m_lastMoved >= job->m_connectTimeoutMs) {
+    if (job->m_meta.connectTimeoutMs > 0 && uploaded > 0 && job->m_age.elapsed() - job->m_lastMoved >= job->m_meta.connectTimeoutMs) {
         job->abortWith(ErrorTimeout, transportText("Timed out on %1: no data for %2 s (ConnectTimeout)")
-            .subs(job->displayUrl()).subs(seconds(job->m_connectTimeoutMs)).toString());
+            .subs(job->displayUrl()).subs(seconds(job->m_meta.connectTimeoutMs)).toString());
         return 1;
     }
     return 0;
@@ -396,9 +428,9 @@ void CurlJob::endOfHeaders()
         if (encoded && !encodingAskedFor(m_encoding))
             abortWith(ErrorConnectionBroken, transportText("The response from %1 is in the content encoding \"%2\", which was not asked for")
                 .subs(displayUrl()).subs(QString::fromLatin1(m_encoding)).toString());
-        else if (m_announced > m_maxSize)
+        else if (m_announced > m_meta.maxSize)
             abortWith(ErrorTooLarge, transportText("The response from %1 announces %2 bytes, more than the %3 bytes allowed (MaxResponseSize)")
-                .subs(displayUrl()).subs(QString::number(m_announced)).subs(QString::number(m_maxSize)).toString());
+                .subs(displayUrl()).subs(QString::number(m_announced)).subs(QString::number(m_meta.maxSize)).toString());
     } else if (encoded || m_announced > MaxErrorBodySize) {
         m_errorBodyCut = true; // not readable, or not small
     }
@@ -531,7 +563,7 @@ void CurlJob::transferDone(CURLcode code)
         QString why;
         if (!proxy && !hasCredentials)
             why = transportText("no credentials given").toString();
-        else if (!proxy && m_digestOnly && !(offered & CURLAUTH_DIGEST))
+        else if (!proxy && m_meta.digestOnly && !(offered & CURLAUTH_DIGEST))
             why = transportText("the server offers no Digest authentication, and credentials are sent with Digest only").toString();
         else
             why = transportText("credentials refused").toString();
@@ -553,7 +585,7 @@ void CurlJob::transferDone(CURLcode code)
     dropCookieShare();
     // After credentials, a redirect or a failure the handle starts afresh next time.
     m_multi->pool().giveEasy(m_easy, m_ownsHeaders ? m_headers : nullptr,
-                      m_outcomeError == NoError && !m_credentials && m_hops == 0, m_caFile);
+                      m_outcomeError == NoError && !m_credentials && m_hops == 0, m_caFile, m_handleState);
     m_easy = nullptr;
     m_headers = nullptr;
     m_ownsHeaders = false;
@@ -594,9 +626,9 @@ bool CurlJob::followRedirect(long status)
     if (target.userInfo().isEmpty() && sameOrigin(m_url, target))
         target.setUserInfo(m_url.userInfo(QUrl::FullyEncoded), QUrl::StrictMode);
     // So do the caller's own headers, which may carry a token.
-    if (!m_extraHeaders.isEmpty() && !sameOrigin(m_url, target)) {
-        m_extraHeaders.clear();
-        curl_slist *headers = requestHeaders(m_contentType);
+    if (!m_meta.extraHeaders.isEmpty() && !sameOrigin(m_url, target)) {
+        m_meta.extraHeaders.clear();
+        curl_slist *headers = requestHeaders(m_meta.contentType);
         if (!headers) {
             setOutcome(ErrorInternal, transportText("libcurl could not make the request headers for %1").subs(shown).toString());
             return false;

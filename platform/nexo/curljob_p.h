@@ -5,6 +5,8 @@
 
 #include <Nexo/nexo.h>
 
+#include "curlpool_p.h"
+
 #include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QUrl>
@@ -40,9 +42,10 @@ private:
 
     bool start(CurlMulti *multi);
     bool begin(); // takes a handle and attaches it; the job holds a slot of its host
-    bool readMetaData();
+    bool readMetaData(CurlPool &pool);
+    bool parseMetaData();
     bool readRequestOptions(); // headers, compression and cookies, present only when asked for
-    void applyRequestOptions(); // compression and cookies, on the easy handle
+    void applyRequestOptions(); // the cookie session, on the easy handle
     bool encodingAskedFor(const QByteArray &encoding) const;
     void dropCookieShare(); // the handle names the session's share no more
     bool configure();
@@ -83,16 +86,8 @@ private:
     qint64 m_announcedBody = -1; // the same once its header has ended, for a body data() hands on
     bool m_headersDone = false; // the latest response's header block has ended
     qint64 m_received = 0;  // body bytes of the answer so far
-    // Settings from the metadata, read before the job waits or starts.
-    QString m_contentType;
-    QString m_userAgent;
-    long m_connectTimeoutMs = 0; // 0: libcurl's default, no idle bound
-    qint64 m_maxSize = DefaultMaximumResponseSize;
-    int m_deadlineMs = 0; // 0: none
-    int m_hostCap = 0;
-    QVector<QByteArray> m_extraHeaders; // "Name: value" lines from "Header:NAME"
-    QByteArray m_acceptEncoding; // empty: none asked for
-    quint64 m_cookieSession = 0; // 0: no cookies
+    CurlJobSettings m_meta; // from the metadata, read before the job waits or starts
+    CurlHandleState m_handleState; // what the easy handle was given, by this job or before
     CURLSH *m_cookieShare = nullptr; // while the easy handle names it
     CurlCookieSessions *m_cookieSessions = nullptr; // where m_cookieShare goes back to
     QElapsedTimer m_age; // since http_post: the deadline counts from there
@@ -106,7 +101,6 @@ private:
     int m_outcomeError = 0;
     QString m_outcomeText;
     int m_hops = 0;
-    bool m_digestOnly = false;
     QString m_caFile; // the CA file the easy handle was prepared with
     bool m_credentials = false; // the URL brought user info: its handle is reset after use
     bool m_attached = false; // easy handle added to the multi handle

@@ -37,7 +37,7 @@ bool breaksHeaderLine(const QByteArray &text)
 
 bool CurlJob::readRequestOptions()
 {
-    m_extraHeaders.clear();
+    m_meta.extraHeaders.clear();
     QVector<QPair<QByteArray, QByteArray>> headers;
     for (const QString &key : metaDataKeys()) {
         if (!key.startsWith(HeaderPrefix))
@@ -62,20 +62,20 @@ bool CurlJob::readRequestOptions()
     }
     for (const auto &header : qAsConst(headers)) {
         if (!header.second.isEmpty())
-            m_extraHeaders.append(header.first + ": " + header.second);
+            m_meta.extraHeaders.append(header.first + ": " + header.second);
     }
 
     const QString encoding = queryMetaData(QStringLiteral("AcceptEncoding")).trimmed();
     if (breaksHeaderLine(encoding.toLatin1()))
         return fail(ErrorBadMetaData, transportText("AcceptEncoding for %1 contains a line break").subs(displayUrl()).toString());
-    m_acceptEncoding = encoding.toLatin1();
+    m_meta.acceptEncoding = encoding.toLatin1();
 
     const QString session = queryMetaData(QStringLiteral("CookieSession"));
-    m_cookieSession = 0;
+    m_meta.cookieSession = 0;
     if (!session.isNull()) {
         bool ok = false;
-        m_cookieSession = session.toULongLong(&ok);
-        if (!ok || m_cookieSession == 0)
+        m_meta.cookieSession = session.toULongLong(&ok);
+        if (!ok || m_meta.cookieSession == 0)
             return fail(ErrorBadMetaData, transportText("CookieSession \"%1\" is not a session number").subs(session).toString());
     }
     return true;
@@ -84,10 +84,10 @@ bool CurlJob::readRequestOptions()
 // Only the encodings asked for are inflated; any other would reach the caller as it came.
 bool CurlJob::encodingAskedFor(const QByteArray &encoding) const
 {
-    if (m_acceptEncoding.isEmpty())
+    if (m_meta.acceptEncoding.isEmpty())
         return false;
     const QByteArray name = encoding == "x-gzip" ? QByteArray("gzip") : encoding;
-    for (const QByteArray &asked : m_acceptEncoding.split(',')) {
+    for (const QByteArray &asked : m_meta.acceptEncoding.split(',')) {
         if (asked.trimmed().toLower() == name)
             return true;
     }
@@ -96,16 +96,18 @@ bool CurlJob::encodingAskedFor(const QByteArray &encoding) const
 
 void CurlJob::applyRequestOptions()
 {
-    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING,
-                     m_acceptEncoding.isEmpty() ? static_cast<const char *>(nullptr) : m_acceptEncoding.constData());
-    // Set every time: a reused handle must not keep another session's cookies.
+    // A handle is given back without a share (dropCookieShare), so one without a session
+    // keeps no other session's cookies.
+    if (!m_meta.cookieSession)
+        return;
     CurlCookieSessions *sessions = &m_multi->pool().cookies();
-    m_cookieShare = m_cookieSession ? sessions->acquire(m_cookieSession) : nullptr;
+    m_cookieShare = sessions->acquire(m_meta.cookieSession);
     m_cookieSessions = m_cookieShare ? sessions : nullptr;
+    if (!m_cookieShare)
+        return;
     curl_easy_setopt(m_easy, CURLOPT_SHARE, m_cookieShare);
     // An empty file name turns the cookie engine on; there is nothing to read.
-    if (m_cookieShare)
-        curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
 }
 
 void CurlJob::dropCookieShare()
@@ -119,7 +121,7 @@ void CurlJob::dropCookieShare()
         curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
     }
     m_cookieShare = nullptr;
-    m_cookieSessions->release(m_cookieSession);
+    m_cookieSessions->release(m_meta.cookieSession);
     m_cookieSessions = nullptr;
 }
 

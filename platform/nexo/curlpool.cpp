@@ -9,6 +9,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 
+#include <utility>
+
 namespace Nexo {
 
 QString caCertificatesFile(); // nexo.cpp
@@ -84,7 +86,7 @@ void CurlPool::setHostCap(int connections)
 bool CurlPool::admit(CurlJob *job)
 {
     Host &host = m_hosts[job->m_hostKey];
-    const int cap = job->m_hostCap > 0 ? job->m_hostCap : m_hostCap;
+    const int cap = job->m_meta.hostCap > 0 ? job->m_meta.hostCap : m_hostCap;
     // In order of creation: nobody passes a job that already waits.
     if (host.waiting.isEmpty() && host.active < cap) {
         ++host.active;
@@ -116,7 +118,7 @@ void CurlPool::leaveHost(CurlJob *job)
     }
     while (!host.waiting.isEmpty()) {
         CurlJob *next = host.waiting.first();
-        if (host.active >= (next->m_hostCap > 0 ? next->m_hostCap : m_hostCap))
+        if (host.active >= (next->m_meta.hostCap > 0 ? next->m_meta.hostCap : m_hostCap))
             break;
         host.waiting.removeFirst();
         next->m_waiting = false;
@@ -205,15 +207,44 @@ void CurlPool::prepareEasy(CURL *e, const QString &caFile)
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(m_multi));
 }
 
-CURL *CurlPool::takeEasy(QString *caFile)
+// A null value is no value, where an empty one may be refused: equal means both alike.
+static bool sameMetaData(const Job::MetaData &a, const Job::MetaData &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const QPair<QString, QString> &x = a.at(i);
+        const QPair<QString, QString> &y = b.at(i);
+        if (x.first != y.first || x.second != y.second || x.second.isNull() != y.second.isNull())
+            return false;
+    }
+    return true;
+}
+
+const CurlJobSettings *CurlPool::knownSettings(const Job::MetaData &metaData) const
+{
+    return m_knownSettings.id != 0 && sameMetaData(metaData, m_knownMetaData) ? &m_knownSettings : nullptr;
+}
+
+void CurlPool::keepSettings(const Job::MetaData &metaData, CurlJobSettings *settings)
+{
+    settings->id = ++m_lastSettingsId;
+    m_knownMetaData = metaData;
+    m_knownSettings = *settings;
+}
+
+CURL *CurlPool::takeEasy(QString *caFile, CurlHandleState *state)
 {
     *caFile = caCertificatesFile();
+    *state = CurlHandleState();
     if (!m_spare.isEmpty()) {
-        const Spare spare = m_spare.takeLast();
+        Spare spare = m_spare.takeLast();
         if (spare.caFile != *caFile) {
             // The CA file changed since: start from libcurl's defaults.
             curl_easy_reset(spare.easy);
             prepareEasy(spare.easy, *caFile);
+        } else {
+            *state = std::move(spare.state);
         }
         return spare.easy;
     }
@@ -223,7 +254,8 @@ CURL *CurlPool::takeEasy(QString *caFile)
     return easy;
 }
 
-void CurlPool::giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile)
+void CurlPool::giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile,
+                        const CurlHandleState &state)
 {
     if (ownedHeaders)
         curl_slist_free_all(ownedHeaders);
@@ -238,13 +270,13 @@ void CurlPool::giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, con
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
-        m_spare.append(Spare{easy, caFile});
+        m_spare.append(Spare{easy, caFile, state});
     } else {
         // Nothing of that job (credentials, authentication state) reaches the next one.
         curl_easy_reset(easy);
         const QString current = caCertificatesFile();
         prepareEasy(easy, current);
-        m_spare.append(Spare{easy, current});
+        m_spare.append(Spare{easy, current, CurlHandleState()});
     }
 }
 

@@ -19,6 +19,31 @@ namespace Nexo {
 class CurlJob;
 class CurlMulti;
 
+// What a job's metadata come to, once checked.
+struct CurlJobSettings
+{
+    quint64 id = 0; // the pool's number for these settings once it keeps them; 0: never kept
+    QString contentType;
+    QByteArray userAgent; // UTF-8
+    long connectTimeoutMs = 0; // 0: libcurl's default, no idle bound
+    qint64 maxSize = DefaultMaximumResponseSize;
+    int deadlineMs = 0; // 0: none
+    int hostCap = 0;
+    bool digestOnly = false;
+    QVector<QByteArray> extraHeaders; // "Name: value" lines from "Header:NAME"
+    QByteArray acceptEncoding; // empty: none asked for
+    quint64 cookieSession = 0; // 0: no cookies
+};
+
+// The options an easy handle holds from the jobs it ran, so that the next job sets only
+// what differs. Empty for a handle fresh from prepareEasy.
+struct CurlHandleState
+{
+    quint64 settings = 0; // CurlJobSettings::id of the header-independent options set
+    curl_slist *headers = nullptr; // a shared list it names; null: none, or one of a job's own
+    QByteArray url; // CURLOPT_URL as set, for a URL without user info
+};
+
 // Request headers for a content type, then the given lines. "Expect:" keeps libcurl from
 // waiting for a 100 Continue on large bodies. Null when libcurl has no memory for them.
 curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines = {});
@@ -34,9 +59,15 @@ public:
 
     QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
     curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
-    CURL *takeEasy(QString *caFile); // prepared for *caFile, the CA file in force now
+    CURL *takeEasy(QString *caFile, CurlHandleState *state); // prepared for *caFile, the CA file in force now
     // A reusable handle keeps the options every job sets alike; any other is reset first.
-    void giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile);
+    void giveEasy(CURL *easy, curl_slist *ownedHeaders, bool reusable, const QString &caFile,
+                  const CurlHandleState &state);
+
+    // The jobs of a client mostly bring the same metadata: what the last ones came to is
+    // kept, and a job with equal metadata takes it as it is.
+    const CurlJobSettings *knownSettings(const Job::MetaData &metaData) const;
+    void keepSettings(const Job::MetaData &metaData, CurlJobSettings *settings); // numbers *settings
 
     int hostCap() const { return m_hostCap; }
     void setHostCap(int connections);
@@ -57,6 +88,7 @@ private:
     {
         CURL *easy;
         QString caFile; // the CA file its options name
+        CurlHandleState state;
     };
     // Transfers to one host: how many hold a connection, and who waits for one.
     struct Host
@@ -68,6 +100,9 @@ private:
     CurlMulti *const m_multi;
     QVector<Spare> m_spare; // easy handles with the common options, for the next jobs
     QHash<QString, curl_slist *> m_headerLists; // request headers by "content-type" value
+    Job::MetaData m_knownMetaData;
+    CurlJobSettings m_knownSettings;
+    quint64 m_lastSettingsId = 0;
     QUrl m_lastUrl;
     QByteArray m_lastEncodedUrl;
     QHash<QByteArray, Host> m_hosts;

@@ -40,7 +40,7 @@ class Job::Private
 {
 public:
     // A handful of pairs per job: a search through them is cheaper than a map.
-    QVarLengthArray<QPair<QString, QString>, 6> metaData;
+    MetaData metaData;
 };
 
 Job::Job(QObject *parent)
@@ -86,6 +86,11 @@ QStringList Job::metaDataKeys() const
     for (const auto &pair : d->metaData)
         keys.append(pair.first);
     return keys;
+}
+
+const Job::MetaData &Job::metaData() const
+{
+    return d->metaData;
 }
 
 qint64 Job::expectedSize() const

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void connectionsReused();
     void nothingCarriedToTheNextJob_data();
     void nothingCarriedToTheNextJob();
+    void equalMetaDataEqualRequests();
     void kill_data();
     void kill();
     void secondThread();
@@ -300,10 +301,14 @@ void TestNexo::nothingCarriedToTheNextJob_data()
 {
     QTest::addColumn<QString>("firstPath");
     QTest::addColumn<QString>("firstUserInfo");
+    QTest::addColumn<Meta>("firstMeta"); // besides xmlMeta and a user agent
 
-    QTest::newRow("after a user agent alone") << "/echo" << QString();
-    QTest::newRow("after Digest credentials") << "/digest" << "alice:s3cret";
-    QTest::newRow("after Basic credentials") << "/basic" << "alice:s3cret";
+    QTest::newRow("after a user agent alone") << "/echo" << QString() << Meta();
+    QTest::newRow("after Digest credentials") << "/digest" << "alice:s3cret" << Meta();
+    QTest::newRow("after Basic credentials") << "/basic" << "alice:s3cret" << Meta();
+    QTest::newRow("after a header and compression")
+        << "/echo" << QString()
+        << Meta{{QStringLiteral("Header:X-Token"), QStringLiteral("t0k3n")}, {QStringLiteral("AcceptEncoding"), QStringLiteral("gzip")}};
 }
 
 // Jobs of one thread share recycled transfer handles: nothing of one job's settings may
@@ -312,10 +317,11 @@ void TestNexo::nothingCarriedToTheNextJob()
 {
     QFETCH(QString, firstPath);
     QFETCH(QString, firstUserInfo);
+    QFETCH(Meta, firstMeta);
 
     QUrl first = fixture->url(firstPath);
     first.setUserInfo(firstUserInfo);
-    const Meta withAgent = xmlMeta + Meta{{QStringLiteral("UserAgent"), QStringLiteral("first-agent")}};
+    const Meta withAgent = xmlMeta + Meta{{QStringLiteral("UserAgent"), QStringLiteral("first-agent")}} + firstMeta;
     QCOMPARE(run(Nexo::http_post(first, "<methodCall/>"), withAgent).error, 0);
 
     const int before = fixture->requests.size();
@@ -324,6 +330,27 @@ void TestNexo::nothingCarriedToTheNextJob()
     const HttpFixture::Request &r = fixture->requests.last();
     QVERIFY2(!r.headers.contains("authorization"), r.headers.value("authorization").constData());
     QVERIFY2(!r.headers.value("user-agent").contains("first-agent"), r.headers.value("user-agent").constData());
+    QVERIFY2(!r.headers.contains("x-token"), r.headers.value("x-token").constData());
+    QVERIFY2(!r.headers.contains("accept-encoding"), r.headers.value("accept-encoding").constData());
+}
+
+// Jobs with equal metadata share what they came to; a value that differs only in being
+// null rather than empty is no equal value.
+void TestNexo::equalMetaDataEqualRequests()
+{
+    const Meta agent = xmlMeta + Meta{{QStringLiteral("UserAgent"), QStringLiteral("same-agent")}};
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<methodCall/>"), agent).error, 0);
+    QCOMPARE(fixture->requests.size(), 2);
+    QCOMPARE(fixture->requests.at(1).headers, fixture->requests.at(0).headers);
+    QCOMPARE(fixture->requests.at(1).headers.value("user-agent"), QByteArray("same-agent"));
+
+    const Meta noDeadline = xmlMeta + Meta{{QStringLiteral("Timeout"), QString()}};
+    const Meta emptyDeadline = xmlMeta + Meta{{QStringLiteral("Timeout"), QStringLiteral("")}};
+    QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<methodCall/>"), noDeadline).error, 0);
+    QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<methodCall/>"), emptyDeadline).error,
+             int(Nexo::ErrorBadMetaData));
+    QCOMPARE(run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), "<methodCall/>"), noDeadline).error, 0);
 }
 
 void TestNexo::kill_data()

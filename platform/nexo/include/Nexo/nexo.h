@@ -7,8 +7,10 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFlags>
+#include <QtCore/QPair>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtCore/QVarLengthArray>
 
 #include <functional>
 
@@ -117,6 +119,9 @@ public:
     // A hint for the receiver's buffer, never a promise: the bytes that come are what counts.
     virtual qint64 announcedSize() const;
     QStringList metaDataKeys() const; // in the order first given
+    // All of it, key and value in the order first given: equal lists mean equal settings.
+    using MetaData = QVarLengthArray<QPair<QString, QString>, 6>;
+    const MetaData &metaData() const;
 
     // The response body's size as announced, while the body arrives; -1 when unknown or when
     // the body comes in a content encoding (its bytes then differ from what is delivered).
