@@ -46,13 +46,6 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-// The pool a job's connections come from; QUrl keeps the host in lower case.
-QByteArray hostKey(const QUrl &url)
-{
-    return (url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
-            + QString::number(url.port(defaultPort(url)))).toUtf8();
-}
-
 // Error pages that may carry what the server has to say; redirects and authentication
 // rounds are libcurl's or the job's business.
 bool keepsErrorBody(long status)
@@ -68,12 +61,37 @@ qint64 positiveNumber(const QString &text, qint64 limit)
     return ok && value > 0 && value <= limit ? value : -1;
 }
 
+bool isHeaderSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether a header line starts with `name` (lower case, with its colon) in any letter case.
+bool startsWithField(const char *line, size_t length, const char *name, size_t n)
+{
+    if (length <= n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = line[i] >= 'A' && line[i] <= 'Z' ? char(line[i] - 'A' + 'a') : line[i];
+        if (c != name[i])
+            return false;
+    }
+    return true;
+}
+
 QString seconds(qint64 msecs)
 {
     return QString::number(double(msecs) / 1000.0);
 }
 
 } // namespace
+
+// The pool a job's connections come from; QUrl keeps the host in lower case.
+QByteArray hostKey(const QUrl &url)
+{
+    return (url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
+            + QString::number(url.port(defaultPort(url)))).toUtf8();
+}
 
 CurlJob::CurlJob(const QUrl &url, const QByteArray &body)
     : m_url(url)
@@ -159,17 +177,10 @@ bool CurlJob::start(CurlMulti *multi)
     if (isFinished())
         return false;
 
-    if (m_url.isEmpty())
-        return fail(ErrorUnsupportedUrl, transportText("No URL given").toString());
-    if (!m_url.isValid())
-        return fail(ErrorUnsupportedUrl, transportText("Malformed URL").toString());
-    if (!isWebScheme(m_url.scheme()))
-        return fail(ErrorUnsupportedUrl,
-                    transportText("Unsupported URL scheme \"%1\" in %2 (only http and https)")
-                        .subs(m_url.scheme()).subs(displayUrl()).toString());
-    if (m_url.host().isEmpty())
-        return fail(ErrorUnsupportedUrl, transportText("No host in URL %1").subs(displayUrl()).toString());
-
+    // The URL of the job before has passed the checks already.
+    const QByteArray knownHost = multi->pool().knownHostKey(m_url);
+    if (knownHost.isNull() && !checkUrl())
+        return false; // failed with a reason
     if (!multi->isValid())
         return fail(ErrorInternal, transportText("libcurl could not be initialised").toString());
     if (!readMetaData(multi->pool()))
@@ -180,10 +191,25 @@ bool CurlJob::start(CurlMulti *multi)
             return fail(ErrorTimeout, deadlineText());
         m_deadline.start(static_cast<int>(left), this);
     }
-    m_hostKey = hostKey(m_url);
+    m_hostKey = knownHost.isNull() ? hostKey(m_url) : knownHost;
     if (!multi->pool().admit(this))
         return false; // waits for a connection of its host; begin() comes later
     return begin();
+}
+
+bool CurlJob::checkUrl()
+{
+    if (m_url.isEmpty())
+        return fail(ErrorUnsupportedUrl, transportText("No URL given").toString());
+    if (!m_url.isValid())
+        return fail(ErrorUnsupportedUrl, transportText("Malformed URL").toString());
+    if (!isWebScheme(m_url.scheme()))
+        return fail(ErrorUnsupportedUrl,
+                    transportText("Unsupported URL scheme \"%1\" in %2 (only http and https)")
+                        .subs(m_url.scheme()).subs(displayUrl()).toString());
+    if (m_url.host().isEmpty())
+        return fail(ErrorUnsupportedUrl, transportText("No host in URL %1").subs(displayUrl()).toString());
+    return true;
 }
 
 // The job holds one of its host's slots. True when the transfer is under way.
@@ -444,7 +470,7 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
         return 0;
     const auto fieldValue = [ptr, length](const char *name) {
         const size_t n = qstrlen(name);
-        if (length <= n || qstrnicmp(ptr, name, static_cast<uint>(n)) != 0)
+        if (!startsWithField(ptr, length, name, n))
             return QByteArray();
         return QByteArray(ptr + n, static_cast<int>(std::min<size_t>(length - n, MaxReasonLength))).trimmed();
     };
@@ -457,6 +483,24 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
         if (!encoding.isNull()) {
             job->m_encoding = encoding.toLower();
             return length;
+        }
+        constexpr size_t lengthField = sizeof("content-length:") - 1;
+        if (startsWithField(ptr, length, "content-length:", lengthField) && length - lengthField <= MaxReasonLength) {
+            // The usual form, digits between white space, is read in place.
+            const char *digits = ptr + lengthField;
+            const char *end = ptr + length;
+            while (digits < end && isHeaderSpace(*digits))
+                ++digits;
+            while (end > digits && isHeaderSpace(end[-1]))
+                --end;
+            qint64 value = 0;
+            const char *p = digits;
+            for (; p < end && p - digits < 18 && *p >= '0' && *p <= '9'; ++p)
+                value = value * 10 + (*p - '0');
+            if (p == end && p > digits) {
+                job->m_announced = value;
+                return length;
+            }
         }
         const QByteArray announced = fieldValue("content-length:");
         if (!announced.isNull()) {
@@ -475,18 +519,18 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
         job->m_errorBodyCut = false;
         // "HTTP/1.1 404 Not Found": a new response starts (after 100, 401 rounds, ...).
         // The reason phrase is what follows the second space, without surrounding white space.
-        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
         const char *end = ptr + length;
-        while (end > ptr && space(end[-1]))
+        while (end > ptr && isHeaderSpace(end[-1]))
             --end;
         const char *first = static_cast<const char *>(memchr(ptr, ' ', static_cast<size_t>(end - ptr)));
         const char *second = first ? static_cast<const char *>(memchr(first + 1, ' ', static_cast<size_t>(end - first - 1)))
                                    : nullptr;
-        if (!second) {
+        // Only a status other than 2xx is ever shown with its reason.
+        if (!second || first[1] == '2') {
             job->m_reason.clear();
         } else {
             const char *reason = second + 1;
-            while (reason < end && space(*reason))
+            while (reason < end && isHeaderSpace(*reason))
                 ++reason;
             job->m_reason = QByteArray(reason, static_cast<int>(std::min<ptrdiff_t>(end - reason, MaxReasonLength)));
         }

@@ -41,6 +41,7 @@ private:
     friend class CurlPool;
 
     bool start(CurlMulti *multi);
+    bool checkUrl(); // false once it has failed for its URL
     bool begin(); // takes a handle and attaches it; the job holds a slot of its host
     bool readMetaData(CurlPool &pool);
     bool parseMetaData();

@@ -159,8 +159,14 @@ QByteArray CurlPool::encodedUrl(const QUrl &url)
     if (!(url == m_lastUrl)) {
         m_lastUrl = url;
         m_lastEncodedUrl = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+        m_lastHostKey = hostKey(url);
     }
     return m_lastEncodedUrl;
+}
+
+QByteArray CurlPool::knownHostKey(const QUrl &url) const
+{
+    return !m_lastHostKey.isEmpty() && url == m_lastUrl ? m_lastHostKey : QByteArray();
 }
 
 curl_slist *CurlPool::sharedHeaders(const QString &contentType)

@@ -48,6 +48,8 @@ struct CurlHandleState
 // waiting for a 100 Continue on large bodies. Null when libcurl has no memory for them.
 curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines = {});
 
+QByteArray hostKey(const QUrl &url); // "scheme://host:port", the connections a URL shares
+
 // What the jobs of one thread share besides the multi handle: spare easy handles with
 // the common options, request header lists, the last encoded URL, and the slots of each
 // host's connections with the jobs waiting for one.
@@ -58,6 +60,8 @@ public:
     ~CurlPool();
 
     QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
+    // The host key of the URL last given to encodedUrl(), if it is that one; null otherwise.
+    QByteArray knownHostKey(const QUrl &url) const;
     curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
     CURL *takeEasy(QString *caFile, CurlHandleState *state); // prepared for *caFile, the CA file in force now
     // A reusable handle keeps the options every job sets alike; any other is reset first.
@@ -105,6 +109,7 @@ private:
     quint64 m_lastSettingsId = 0;
     QUrl m_lastUrl;
     QByteArray m_lastEncodedUrl;
+    QByteArray m_lastHostKey;
     QHash<QByteArray, Host> m_hosts;
     QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
     CurlCookieSessions m_cookies;
