@@ -239,7 +239,9 @@ bool CurlJob::readMetaData(CurlPool &pool)
     m_meta = CurlJobSettings();
     if (!parseMetaData())
         return false; // failed with a reason
-    pool.keepSettings(metaData(), &m_meta);
+    // A header of the caller's own may carry a secret: it is not kept beyond its job.
+    if (m_meta.extraHeaders.isEmpty())
+        pool.keepSettings(metaData(), &m_meta);
     return true;
 }
 
