@@ -1122,7 +1122,7 @@ void ResponseFeed::Private::feed(const QByteArray &piece)
 }
 
 ResponseFeed::ResponseFeed(Extensions extensions)
-    : d(new Private(extensions))
+    : m_extensions(extensions)
 {
 }
 
@@ -1130,26 +1130,38 @@ ResponseFeed::~ResponseFeed() = default;
 
 void ResponseFeed::feed(const QByteArray &piece)
 {
+    if (!d) {
+        if (piece.isEmpty())
+            return;
+        if (m_first.isEmpty()) {
+            m_first = piece; // shared, not copied
+            return;
+        }
+        d.reset(new Private(m_extensions));
+        d->expected = m_expected;
+        const QByteArray first = std::move(m_first);
+        m_first = QByteArray();
+        d->feed(first);
+    }
     d->feed(piece);
 }
 
 void ResponseFeed::setExpectedSize(qint64 size)
 {
-    d->expected = size;
+    m_expected = size;
+    if (d)
+        d->expected = size;
 }
 
 qint64 ResponseFeed::size() const
 {
-    return d->fed;
-}
-
-bool ResponseFeed::isStreaming() const
-{
-    return d->streaming;
+    return d ? d->fed : qint64(m_first.size());
 }
 
 bool ResponseFeed::finish(StreamResult *result)
 {
+    if (!d)
+        return false;
     if (d->streaming && d->frames.size() == 1 && d->frames.front().state == State::Epilog && d->available() == 0) {
         *result = d->result;
         d->result = StreamResult();
@@ -1161,6 +1173,8 @@ bool ResponseFeed::finish(StreamResult *result)
 
 QByteArray ResponseFeed::takeBody()
 {
+    if (!d)
+        return std::move(m_first);
     d->giveUp();
     return std::move(d->whole);
 }

@@ -27,7 +27,9 @@ namespace Tolvex {
 // without references or carriage returns, base64 in lines of one length) as a mark
 // pointing at the value. When the body leaves that shape, the skeleton is rebuilt into
 // the exact bytes read so far, the rest is kept as it comes, and the whole body is
-// decoded at the end by the usual path; the outcome is the same either way.
+// decoded at the end by the usual path; the outcome is the same either way. A body that
+// comes in one piece is held as it came and decoded whole: it is all there at once, and
+// the whole-body path takes it faster.
 class TOLVEXCLIENT_EXPORT ResponseFeed
 {
 public:
@@ -46,11 +48,8 @@ public:
     // Bytes fed so far.
     qint64 size() const;
 
-    // True while every byte so far has been decoded on the way.
-    bool isStreaming() const;
-
     // After the last piece: true with the outcome when the body was decoded on the way;
-    // false when it has to be decoded whole, from takeBody().
+    // false when it has to be decoded whole, from takeBody() (and for a body of one piece).
     bool finish(StreamResult *result);
 
     // The exact bytes fed, rebuilt from the skeleton where needed. The feed is spent.
@@ -58,7 +57,10 @@ public:
 
 private:
     class Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> d; // made with the second piece
+    QByteArray m_first; // the only piece so far
+    qint64 m_expected = 0;
+    Extensions m_extensions;
 };
 
 } // namespace Tolvex

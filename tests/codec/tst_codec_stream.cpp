@@ -341,9 +341,13 @@ void TestStream::scannedShapes()
     BothPaths::scanPath(body, &accepted);
     QVERIFY(accepted);
     COMPARE_BOTH_PATHS(body);
-    // What the scanner takes is decoded as it arrives, wherever the pieces end.
-    for (const int piece : {1, 2, 5, 64, int(body.size())})
-        QVERIFY2(BothPaths::feedStreams(body, piece), qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+    // What the scanner takes is decoded as it arrives, wherever the pieces end; a body
+    // in one piece is decoded whole.
+    for (const int piece : {1, 2, 5, 64}) {
+        if (piece < body.size())
+            QVERIFY2(BothPaths::feedStreams(body, piece), qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+    }
+    QVERIFY(!BothPaths::feedStreams(body, int(body.size())));
 }
 
 // Anything unusual goes to the stream reader's path, and the outcome stays the tree's.
