@@ -319,13 +319,9 @@ bool Scanner::base64(const Tag &tag, QVariant *out)
             return false;
         const uchar *s = reinterpret_cast<const uchar *>(m_p);
         const uchar *const e = reinterpret_cast<const uchar *>(stop);
-        const uchar *plain = s;
-        while (plain != e && Base64Text::isPlainBase64Byte(*plain))
-            ++plain;
-        if (plain == e) {
-            decoder.feed(s, int(e - s));
-        } else {
+        if (decoder.feedPlain(s, int(e - s)) != int(e - s)) {
             // References or other characters: decode the text first.
+            decoder = Base64Decoder();
             m_text.resize(int(e - s));
             const int n = decodeText(s, e, reinterpret_cast<ushort *>(m_text.data()));
             if (n < 0)
@@ -352,15 +348,12 @@ bool Scanner::deferred(const Tag &tag, QVariant *out)
         return false;
     const uchar *const s = reinterpret_cast<const uchar *>(m_p);
     const uchar *const e = reinterpret_cast<const uchar *>(stop);
-    for (const uchar *plain = s; plain != e; ++plain) {
-        if (!Base64Text::isPlainBase64Byte(*plain))
-            return false; // references or other characters: base64() decides
-    }
     // Checked in pieces by the same decoder that decodes it later, so both agree.
     Base64Decoder check;
     for (const uchar *piece = s; piece != e;) {
         const int n = int(qMin<qptrdiff>(e - piece, Base64Piece));
-        check.feed(piece, n);
+        if (check.feedPlain(piece, n) != n)
+            return false; // references or other characters: base64() decides
         check.drain(nullptr);
         piece += n;
     }
