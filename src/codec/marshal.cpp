@@ -20,6 +20,13 @@
 #include <iterator>
 #include <limits>
 
+// Eight units of a string converted at once on SSE2, which every x86-64 processor has.
+// The stores take the bytes in little-endian order.
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#include <emmintrin.h>
+#define TOLVEX_CDATA_BLOCKS
+#endif
+
 namespace Tolvex {
 
 namespace {
@@ -320,6 +327,82 @@ Q_NEVER_INLINE CdataStep cdataSpecial(Writer &w, char *out, const ushort *src, c
     return {out, src};
 }
 
+// One unit of cdataText, or a pair of surrogates.
+inline CdataStep cdataUnit(Writer &w, char *out, const ushort *src, const ushort *begin, const ushort *end,
+                           const ushort *sliceEnd, int reserve)
+{
+    const ushort u = *src;
+    if (u < 0x80) {
+        if (Q_LIKELY(u >= 0x20 && u != '>')) {
+            *out = char(u);
+            return {out + 1, src + 1};
+        }
+    } else if (Q_LIKELY(u < 0xd800)) {
+        return {utf8Multi(out, u), src + 1};
+    }
+    return cdataSpecial(w, out, src, begin, end, sliceEnd, reserve);
+}
+
+#ifdef TOLVEX_CDATA_BLOCKS
+// Eight units at once when none of them is one cdataSpecial takes: their UTF-8 forms are
+// worked out side by side, then stored one after the other, all but the first `skip`
+// (already written: a text's last few units are taken with some before them). Returns
+// the cursor behind them, or null (nothing written) when one of them is special. Writes
+// up to 25 bytes.
+inline char *cdataBlock(char *out, const ushort *src, int skip)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    // Controls (below U+0020), '>', surrogates and U+FFFE up, unsigned compares made
+    // of saturating subtractions.
+    const __m128i outside = _mm_or_si128(_mm_subs_epu16(_mm_set1_epi16(0x20), units),
+                                         _mm_subs_epu16(units, _mm_set1_epi16(short(0xfffd))));
+    const __m128i refused = _mm_or_si128(
+        _mm_cmpeq_epi16(units, _mm_set1_epi16('>')),
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xf800))), _mm_set1_epi16(short(0xd800))));
+    const int skipped = (1 << (2 * skip)) - 1; // their bits in the byte masks
+    if ((_mm_movemask_epi8(_mm_andnot_si128(refused, _mm_cmpeq_epi16(outside, _mm_setzero_si128()))) | skipped)
+        != 0xffff)
+        return nullptr;
+    // All ASCII: the low bytes.
+    if (!skip
+        && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7f)), _mm_setzero_si128()))
+            == 0xffff) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        return out + 8;
+    }
+    alignas(16) quint32 forms[8];
+    alignas(16) quint32 lengths[8];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low6 = _mm_set1_epi32(0x3f);
+    for (int half = 0; half < 2; ++half) {
+        const __m128i u = half ? _mm_unpackhi_epi16(units, zero) : _mm_unpacklo_epi16(units, zero);
+        const __m128i last = _mm_and_si128(u, low6);
+        const __m128i top = _mm_srli_epi32(u, 6);
+        // 110xxxxx 10xxxxxx and 1110xxxx 10xxxxxx 10xxxxxx, the first byte lowest.
+        const __m128i two = _mm_or_si128(_mm_or_si128(top, _mm_slli_epi32(last, 8)), _mm_set1_epi32(0x80c0));
+        const __m128i three = _mm_or_si128(
+            _mm_or_si128(_mm_srli_epi32(u, 12), _mm_slli_epi32(_mm_and_si128(top, low6), 8)),
+            _mm_or_si128(_mm_slli_epi32(last, 16), _mm_set1_epi32(0x8080e0)));
+        const __m128i multi = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7f));
+        const __m128i long3 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7ff));
+        __m128i form = _mm_or_si128(_mm_and_si128(multi, two), _mm_andnot_si128(multi, u));
+        form = _mm_or_si128(_mm_and_si128(long3, three), _mm_andnot_si128(long3, form));
+        // 1, 2 or 3: the masks are -1 where they hold; 0 for a skipped unit, whose form the
+        // next one's overwrites.
+        const __m128i kept = _mm_cmpgt_epi32(_mm_add_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(4 * half)),
+                                             _mm_set1_epi32(skip - 1));
+        const __m128i length = _mm_and_si128(_mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), multi), long3), kept);
+        _mm_store_si128(reinterpret_cast<__m128i *>(forms + 4 * half), form);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lengths + 4 * half), length);
+    }
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(out, &forms[k], 4);
+        out += lengths[k];
+    }
+    return out;
+}
+#endif
+
 // The text as UTF-8 inside a CDATA section that is already open. A CDATA section
 // cannot hold "]]>": the section is closed after "]]" and a new one starts with ">".
 // A CR is written as a character reference between two sections.
@@ -335,19 +418,30 @@ bool cdataText(Writer &w, const QString &text, int reserve)
         // UTF-8 takes at most 3 bytes per unit; utf8Multi writes one more than it keeps.
         char *out = w.room(3 * (sliceEnd - src) + 4 + reserve);
         while (src < sliceEnd) {
-            const ushort u = *src;
-            if (u < 0x80) {
-                if (Q_LIKELY(u >= 0x20 && u != '>')) {
-                    *out++ = char(u);
-                    ++src;
+#ifdef TOLVEX_CDATA_BLOCKS
+            const qptrdiff left = sliceEnd - src;
+            if (left >= 8 || src - begin >= 8 - left) {
+                // The last few go with some before them, already written.
+                const int skip = left >= 8 ? 0 : int(8 - left);
+                char *const next = cdataBlock(out, src - skip, skip);
+                if (Q_LIKELY(next)) {
+                    out = next;
+                    src += 8 - skip;
                     continue;
                 }
-            } else if (Q_LIKELY(u < 0xd800)) {
-                out = utf8Multi(out, u);
-                ++src;
+                // A unit of the eight takes more: they go one at a time.
+                const ushort *const stepEnd = src + (8 - skip);
+                while (src < stepEnd) {
+                    const CdataStep step = cdataUnit(w, out, src, begin, end, sliceEnd, reserve);
+                    if (!step.src)
+                        return false;
+                    out = step.out;
+                    src = step.src;
+                }
                 continue;
             }
-            const CdataStep step = cdataSpecial(w, out, src, begin, end, sliceEnd, reserve);
+#endif
+            const CdataStep step = cdataUnit(w, out, src, begin, end, sliceEnd, reserve);
             if (!step.src)
                 return false;
             out = step.out;
