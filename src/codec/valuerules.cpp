@@ -9,6 +9,7 @@
 #include "TolvexClient/tolvexclient_log.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QtEndian>
 
 #include <charconv>
 #include <cmath>
@@ -335,6 +336,17 @@ char *writeBase64(char *out, const QByteArray &data)
 {
     const uchar *in = reinterpret_cast<const uchar *>(data.constData());
     const uchar *const end = in + data.size();
+    // Six bytes at a time, read as one word of eight (two read again next time).
+    for (; end - in >= 8; in += 6) {
+        quint64 word;
+        std::memcpy(&word, in, 8);
+        const quint64 bits = qFromBigEndian(word);
+        std::memcpy(out, base64Pairs.pairs[bits >> 52], 2);
+        std::memcpy(out + 2, base64Pairs.pairs[(bits >> 40) & 0xfff], 2);
+        std::memcpy(out + 4, base64Pairs.pairs[(bits >> 28) & 0xfff], 2);
+        std::memcpy(out + 6, base64Pairs.pairs[(bits >> 16) & 0xfff], 2);
+        out += 8;
+    }
     for (; end - in >= 3; in += 3) {
         const uint bits = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
         std::memcpy(out, base64Pairs.pairs[bits >> 12], 2);
