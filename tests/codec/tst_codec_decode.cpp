@@ -98,6 +98,8 @@ private Q_SLOTS:
     void malformedScalars();
     void lenientScalars_data();
     void lenientScalars();
+    void base64InsertedAtEveryPlace_data();
+    void base64InsertedAtEveryPlace();
     void demarshalNullElement();
     void compactUtcDateTime();
     void classify_data();
@@ -481,6 +483,49 @@ void TestDecode::demarshal()
           message("<param>" + deep + "</param>"),
           message("<param><value><array><data>" + deep + "</data></array></value></param>")})
         COMPARE_BOTH_PATHS(body);
+}
+
+// Base64 is decoded several characters at a time: whatever is put in at any place of a
+// text of any length up to a few groups must count as it does anywhere else. Blanks, and
+// references to them, leave the bytes as they are; anything else makes the value malformed.
+void TestDecode::base64InsertedAtEveryPlace_data()
+{
+    QTest::addColumn<QByteArray>("inserted");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("nothing") << QByteArray() << true;
+    QTest::newRow("space") << QByteArray(" ") << true;
+    QTest::newRow("line end") << QByteArray("\r\n") << true;
+    QTest::newRow("reference to a space") << QByteArray("&#32;") << true;
+    QTest::newRow("outside the alphabet") << QByteArray("@") << false;
+    QTest::newRow("non-ASCII") << QByteArray("\xc3\xa9") << false;
+}
+
+void TestDecode::base64InsertedAtEveryPlace()
+{
+    QFETCH(QByteArray, inserted);
+    QFETCH(bool, valid);
+
+    for (int size = 0; size <= 24; ++size) {
+        QByteArray raw;
+        for (int i = 0; i < size; ++i)
+            raw += char(i * 37 + size * 11);
+        const QByteArray text = raw.toBase64(QByteArray::OmitTrailingEquals);
+        for (int at = 0; at <= text.size(); ++at) {
+            QByteArray changed = text;
+            changed.insert(at, inserted);
+            const QByteArray body = message("<param><value><base64>" + changed + "</base64></value></param>\n");
+            WarningCapture capture;
+            const Result result = QueryPrivate::decodeResponse(body);
+            QVERIFY2(result.success(), body.constData());
+            QCOMPARE(result.data().size(), 1);
+            if (valid)
+                COMPARE_VARIANT(result.data().at(0), QVariant(raw));
+            else
+                QVERIFY2(!result.data().at(0).isValid(), body.constData());
+            COMPARE_BOTH_PATHS(body);
+        }
+    }
 }
 
 void TestDecode::demarshalNullElement()

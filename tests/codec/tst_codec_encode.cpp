@@ -79,6 +79,8 @@ private Q_SLOTS:
     void millionLevelsDeep();
     void encodingProblem_data();
     void encodingProblem();
+    void stringUnitAtEveryPlace_data();
+    void stringUnitAtEveryPlace();
 };
 
 void TestEncode::marshal_data()
@@ -487,6 +489,55 @@ void TestEncode::encodingProblem()
     WarningCapture capture;
     QCOMPARE(QueryPrivate::encodingProblem(value), problem);
     QCOMPARE(WarningCapture::texts(), QStringList());
+}
+
+// Strings are converted several units at a time: a unit that takes more than a copy
+// must come out the same wherever it falls among plain ones, in texts of every
+// length around a block, of one script or of several.
+void TestEncode::stringUnitAtEveryPlace_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("sendable");
+
+    QTest::newRow("cdata end") << QStringLiteral("]]>") << QByteArray("]]]]><![CDATA[>") << true;
+    QTest::newRow("greater-than") << QStringLiteral(">") << QByteArray(">") << true;
+    QTest::newRow("carriage return") << QStringLiteral("\r") << QByteArray("]]>&#13;<![CDATA[") << true;
+    QTest::newRow("line feed") << QStringLiteral("\n") << QByteArray("\n") << true;
+    QTest::newRow("control") << QStringLiteral("\x01") << QByteArray("\x01") << false;
+    QTest::newRow("pair") << QString::fromUtf8("\xf0\x9f\x98\x80") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("lone high surrogate") << QString(QChar(0xd800)) << QByteArray("?") << false;
+    QTest::newRow("lone low surrogate") << QString(QChar(0xdfff)) << QByteArray("?") << false;
+    QTest::newRow("U+E000") << QString(QChar(0xe000)) << QByteArray("\xee\x80\x80") << true;
+    QTest::newRow("U+FFFD") << QString(QChar(0xfffd)) << QByteArray("\xef\xbf\xbd") << true;
+    QTest::newRow("U+FFFE") << QString(QChar(0xfffe)) << QByteArray("\xef\xbf\xbe") << false;
+}
+
+void TestEncode::stringUnitAtEveryPlace()
+{
+    QFETCH(QString, unit);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, sendable);
+
+    const QString scripts[] = {QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"),
+                               QString::fromUtf8("a\xc3\xa9\xe4\xb8\xad b<&\xd0\xb6\xed\x9f\xbfz\xc3\xbf\xe2\x82\xac")};
+    for (const QString &script : scripts) {
+        for (int before = 0; before <= 18; ++before) {
+            for (int after = 0; after <= 18; ++after) {
+                QString head;
+                QString tail;
+                for (int i = 0; i < before; ++i)
+                    head += script.at(i % script.size());
+                for (int i = 0; i < after; ++i)
+                    tail += script.at((i * 7 + 3) % script.size());
+                const QString value = head + unit + tail;
+                const QByteArray expected = "<value><string><![CDATA[" + head.toUtf8() + text + tail.toUtf8()
+                    + "]]></string></value>\r\n";
+                QCOMPARE(QueryPrivate::marshal(QVariant(value)), expected);
+                QCOMPARE(QueryPrivate::encodingProblem(QVariant(value)).isEmpty(), sendable);
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEncode)
