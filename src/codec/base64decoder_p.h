@@ -105,8 +105,8 @@ public:
     // Room for this many decoded bytes in all, so that a long value is not moved as it grows.
     void reserve(int size)
     {
-        if (size > m_out.capacity())
-            m_out.reserve(size);
+        if (size + 1 > m_out.capacity())
+            m_out.reserve(size + 1); // and the spare byte a group's store writes behind it
     }
 
     // The bytes decoded since the last drain, copied to `to` (when not null) and let go,
@@ -151,9 +151,9 @@ private:
     template <bool StopAtOther, typename Unit>
     int decode(const Unit *input, int size)
     {
-        // Whole groups are stored four bytes at a time, one more than they make: room for
-        // that spare byte, and for the bits a previous piece left over.
-        const int needed = m_used + int((qint64(size) * 3) / 4) + 4;
+        // What the text can make, the bits a previous piece left over included (one byte
+        // at most), and the spare byte behind a group, which is stored as four.
+        const int needed = m_used + int((qint64(size) * 3) / 4) + 2;
         if (m_out.size() < needed)
             m_out.resize(qMax(needed, m_out.size() + m_out.size() / 2));
         uchar *out = reinterpret_cast<uchar *>(m_out.data());
