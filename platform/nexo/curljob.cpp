@@ -24,6 +24,8 @@ namespace {
 
 constexpr int MaxRedirects = 5;
 constexpr int MaxReasonLength = 100;
+// Body bytes read but not yet handed on past which the transfer waits for the receiver.
+constexpr qint64 MaxPendingBytes = 256 * 1024;
 
 bool isWebScheme(const QString &scheme)
 {
@@ -347,6 +349,7 @@ void CurlJob::abortWith(int error, const QString &text)
         m_abortText = text;
     }
     m_pending.clear(); // nothing more of this answer goes out
+    m_pendingBytes = 0;
 }
 
 // Hands libcurl the current URL without its user info, and the credentials apart.
@@ -390,6 +393,13 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
     long status = 0;
     curl_easy_getinfo(job->m_easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300 && length > 0) {
+        // One pass of the event loop can read megabytes: held here until they have gone
+        // out, they would lie beside what the receiver makes of the pieces before them.
+        // libcurl hands the same bytes again once the job goes on (deliver()).
+        if (job->m_pendingBytes >= MaxPendingBytes) {
+            job->m_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         job->m_received += static_cast<qint64>(length);
         if (job->m_received > job->m_meta.maxSize) {
             job->abortWith(ErrorTooLarge, transportText("The response from %1 is larger than the %2 bytes allowed (MaxResponseSize)")
@@ -399,6 +409,7 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
         // No exception may cross libcurl; running out of memory is this call's failure.
         try {
             job->m_pending.append(QByteArray(ptr, static_cast<int>(length)));
+            job->m_pendingBytes += static_cast<qint64>(length);
         } catch (const std::bad_alloc &) {
             job->abortWith(ErrorTooLarge, transportText("The response from %1 does not fit in memory (%2 bytes received)")
                 .subs(job->displayUrl()).subs(QString::number(job->m_received)).toString());
@@ -710,6 +721,13 @@ void CurlJob::deliver()
             return;
     }
     m_pending.clear();
+    m_pendingBytes = 0;
+    if (m_paused && m_easy && m_attached && !isFinished()) {
+        // libcurl may hand over what it held at once, from inside this call: the multi
+        // handle's delivery round then takes this job again.
+        m_paused = false;
+        curl_easy_pause(m_easy, CURLPAUSE_CONT);
+    }
     if (m_done && !isFinished()) {
         detach();
         setError(m_outcomeError);

@@ -79,6 +79,8 @@ private:
     // Body pieces not yet handed to data(), each as libcurl gave it: the bytes are copied
     // once, into the piece that goes out. A call's answer mostly comes in one or two.
     QVarLengthArray<QByteArray, 2> m_pending;
+    qint64 m_pendingBytes = 0; // in m_pending
+    bool m_paused = false; // reading stopped until the pending pieces have gone out
     QByteArray m_reason;  // reason phrase of the latest status line
     QByteArray m_errorBody; // body of an error status, up to MaxErrorBodySize
     bool m_errorBodyCut = false; // it was longer

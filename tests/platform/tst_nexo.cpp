@@ -77,6 +77,7 @@ private Q_SLOTS:
     void transfers();
     void failures_data();
     void failures();
+    void largeBodyInOrder();
     void headersAsReceived();
     void authentication_data();
     void authentication();
@@ -219,6 +220,26 @@ void TestNexo::failures()
         QCOMPARE(outcome.body(), QByteArray("<html><body>error page</body></html>"));
     else
         QVERIFY(outcome.pieces.isEmpty());
+}
+
+// Megabytes come in several rounds, the transfer waiting while a round's pieces go out:
+// every byte arrives once and in order, also when the data slot runs an event loop.
+void TestNexo::largeBodyInOrder()
+{
+    QByteArray body(6 << 20, Qt::Uninitialized);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char('a' + (i * 7 + i / 4093) % 26);
+    for (const bool nestedLoop : {false, true}) {
+        int slow = 0;
+        const Outcome outcome = run(Nexo::http_post(fixture->url(QStringLiteral("/echo")), body, Nexo::HideProgressInfo),
+                                    xmlMeta, [nestedLoop, &slow](Nexo::Job *) {
+                                        if (nestedLoop && slow++ % 64 == 0)
+                                            QTest::qWait(1);
+                                    });
+        QCOMPARE(outcome.error, 0);
+        QVERIFY(outcome.body() == body);
+        QVERIFY(outcome.pieces.size() > 1);
+    }
 }
 
 void TestNexo::headersAsReceived()
