@@ -20,6 +20,13 @@ namespace {
 constexpr int MaxSpareHandles = 64; // idle easy handles kept, at most as many as were busy at once
 constexpr int MaxSharedHeaderLists = 16; // distinct content types whose header list is kept
 
+// Copies of one URL share their data, and shared data is never written to: the usual case
+// costs no comparison of every component.
+bool sameUrl(const QUrl &a, const QUrl &b)
+{
+    return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr() || a == b;
+}
+
 } // namespace
 
 curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines)
@@ -156,7 +163,7 @@ bool CurlPool::beginAdmitted()
 // Only URLs without user info come here, so no credentials are kept beyond a job.
 QByteArray CurlPool::encodedUrl(const QUrl &url)
 {
-    if (!(url == m_lastUrl)) {
+    if (!sameUrl(url, m_lastUrl)) {
         m_lastUrl = url;
         m_lastEncodedUrl = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
         m_lastHostKey = hostKey(url);
@@ -166,7 +173,7 @@ QByteArray CurlPool::encodedUrl(const QUrl &url)
 
 QByteArray CurlPool::knownHostKey(const QUrl &url) const
 {
-    return !m_lastHostKey.isEmpty() && url == m_lastUrl ? m_lastHostKey : QByteArray();
+    return !m_lastHostKey.isEmpty() && sameUrl(url, m_lastUrl) ? m_lastHostKey : QByteArray();
 }
 
 curl_slist *CurlPool::sharedHeaders(const QString &contentType)
