@@ -336,7 +336,7 @@ bool CurlJob::configure()
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
         m_handleState.settings = m_meta.id;
     }
-    m_lastMoved = m_age.elapsed();
+    m_lastMoved = m_multi->now();
     m_lastUp = m_lastDown = 0;
     applyUrl();
     return true;
@@ -431,18 +431,18 @@ size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userda
 int CurlJob::progressCallback(void *clientp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto *job = static_cast<CurlJob *>(clientp);
-    if (!job)
+    if (!job || !job->m_multi)
         return 0;
     if (job->m_killed || job->m_abortError)
         return 1;
     if (uploaded != job->m_lastUp || downloaded != job->m_lastDown) {
         job->m_lastUp = uploaded;
         job->m_lastDown = downloaded;
-        job->m_lastMoved = job->m_age.elapsed();
+        job->m_lastMoved = job->m_multi->now();
         return 0;
     }
     // Until the request goes out the connect timeout is the one that counts.
-    if (job->m_meta.connectTimeoutMs > 0 && uploaded > 0 && job->m_age.elapsed() - job->m_lastMoved >= job->m_meta.connectTimeoutMs) {
+    if (job->m_meta.connectTimeoutMs > 0 && uploaded > 0 && job->m_multi->now() - job->m_lastMoved >= job->m_meta.connectTimeoutMs) {
         job->abortWith(ErrorTimeout, transportText("Timed out on %1: no data for %2 s (ConnectTimeout)")
             .subs(job->displayUrl()).subs(seconds(job->m_meta.connectTimeoutMs)).toString());
         return 1;

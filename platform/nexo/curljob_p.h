@@ -95,7 +95,7 @@ private:
     CurlCookieSessions *m_cookieSessions = nullptr; // where m_cookieShare goes back to
     QElapsedTimer m_age; // since http_post: the deadline counts from there
     QBasicTimer m_deadline;
-    qint64 m_lastMoved = 0; // m_age at the last byte sent or received
+    qint64 m_lastMoved = 0; // CurlMulti::now() at the last byte sent or received
     curl_off_t m_lastUp = 0;
     curl_off_t m_lastDown = 0;
     QByteArray m_hostKey; // scheme://host:port, the pool the job waits in

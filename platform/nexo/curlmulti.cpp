@@ -333,6 +333,7 @@ void CurlMulti::act(curl_socket_t socket, int mask)
         return;
     int running = 0;
     m_inCurl = true;
+    m_passTime = -1;
     curl_multi_socket_action(m_multi, socket, mask, &running);
     m_inCurl = false;
     releaseLater();

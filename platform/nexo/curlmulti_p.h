@@ -35,6 +35,16 @@ public:
     void detach(CurlJob *job);
     void enqueue(CurlJob *job);
     void startSoon(); // the next start round begins the jobs the pool let in
+    // m_clock's time; within a pass through libcurl read once for all its callbacks, as a
+    // pass is short against the transfers' silence checks, which count in seconds.
+    qint64 now()
+    {
+        if (!m_inCurl)
+            return m_clock.elapsed();
+        if (m_passTime < 0)
+            m_passTime = m_clock.elapsed();
+        return m_passTime;
+    }
 
 private:
     friend class CurlPool; // hands the socket callbacks to its easy handles
@@ -59,6 +69,7 @@ private:
     QTimer m_timer;      // libcurl's own timeout
     QElapsedTimer m_clock; // since the multi handle was made
     qint64 m_timerDue = -1; // m_clock's time at which m_timer fires, while it is active
+    qint64 m_passTime = -1; // now() in the current pass through libcurl, once read
     QTimer m_startTimer; // starts scheduled jobs from the event loop
     QVector<CurlJob *> m_scheduled; // jobs made since the last start round
     QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
