@@ -355,8 +355,10 @@ void CurlJob::abortWith(int error, const QString &text)
 // Hands libcurl the current URL without its user info, and the credentials apart.
 void CurlJob::applyUrl()
 {
-    const QString user = m_url.userName(QUrl::FullyDecoded);
-    const QString password = m_url.password(QUrl::FullyDecoded);
+    // The URL of the job before, if this is it, came here without credentials.
+    const bool known = m_multi->pool().isLastUrl(m_url);
+    const QString user = known ? QString() : m_url.userName(QUrl::FullyDecoded);
+    const QString password = known ? QString() : m_url.password(QUrl::FullyDecoded);
     const bool credentials = !user.isEmpty() || !password.isEmpty();
     if (!credentials) {
         const QByteArray target = m_multi->pool().encodedUrl(m_url);

@@ -173,7 +173,12 @@ QByteArray CurlPool::encodedUrl(const QUrl &url)
 
 QByteArray CurlPool::knownHostKey(const QUrl &url) const
 {
-    return !m_lastHostKey.isEmpty() && sameUrl(url, m_lastUrl) ? m_lastHostKey : QByteArray();
+    return isLastUrl(url) ? m_lastHostKey : QByteArray();
+}
+
+bool CurlPool::isLastUrl(const QUrl &url) const
+{
+    return !m_lastHostKey.isEmpty() && sameUrl(url, m_lastUrl);
 }
 
 curl_slist *CurlPool::sharedHeaders(const QString &contentType)

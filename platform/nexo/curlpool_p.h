@@ -62,6 +62,8 @@ public:
     QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
     // The host key of the URL last given to encodedUrl(), if it is that one; null otherwise.
     QByteArray knownHostKey(const QUrl &url) const;
+    // Whether the URL is the one last given to encodedUrl(), which therefore has no credentials.
+    bool isLastUrl(const QUrl &url) const;
     curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
     CURL *takeEasy(QString *caFile, CurlHandleState *state); // prepared for *caFile, the CA file in force now
     // A reusable handle keeps the options every job sets alike; any other is reset first.
