@@ -48,14 +48,13 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
         job->addMetaData(it.key(), it.value());
     d->applySettings(job);
 
-    // By method index, found once: the same connections the texts
-    // "2data(Nexo::Job*,QByteArray)" and "2result(Vorak*)" make, without a lookup per call.
+    // By method index, found once: the same connection the text "2data(Nexo::Job*,QByteArray)"
+    // makes, without a lookup per call. The result comes without a connection: the job is
+    // killed quietly, which drops the receiver, before this query goes.
     static const int dataSignal = QMetaMethod::fromSignal(&Nexo::Job::data).methodIndex();
-    static const int resultSignal = QMetaMethod::fromSignal(&Vorak::result).methodIndex();
     static const int dataSlot = staticMetaObject.indexOfSlot("slotData(Nexo::Job*,QByteArray)");
-    static const int resultSlot = staticMetaObject.indexOfSlot("slotResult(Vorak*)");
     MemberLookup::connectIndices(job, dataSignal, this, dataSlot);
-    MemberLookup::connectIndices(job, resultSignal, this, resultSlot);
+    job->setResultReceiver([](void *query, Vorak *job) { static_cast<QueryPrivate *>(query)->slotResult(job); }, d);
     d->pendingJobs.append({job, nullptr});
 }
 

@@ -11,6 +11,8 @@ public:
     int error = NoError;
     QString errorText;
     bool finished = false;
+    ResultReceiver receiver = nullptr;
+    void *receiverContext = nullptr;
 };
 
 Vorak::Vorak(QObject *parent)
@@ -39,6 +41,8 @@ QString Vorak::errorMessage() const
 
 bool Vorak::kill(KillVerbosity verbosity)
 {
+    if (verbosity == Quietly)
+        setResultReceiver(nullptr, nullptr);
     if (d->finished)
         return false;
     if (!doKill())
@@ -52,6 +56,12 @@ bool Vorak::kill(KillVerbosity verbosity)
         DeferredDeletion::add(this);
     }
     return true;
+}
+
+void Vorak::setResultReceiver(ResultReceiver receiver, void *context)
+{
+    d->receiver = receiver;
+    d->receiverContext = receiver ? context : nullptr;
 }
 
 // Once reported (or killed), the outcome stays as it was.
@@ -81,6 +91,8 @@ void Vorak::emitResult()
     // a receiver may run a nested event loop or, against the rules, delete the job.
     // Batched: a busy thread ends many jobs in one pass of its event loop.
     DeferredDeletion::add(this);
+    if (d->receiver)
+        d->receiver(d->receiverContext, this);
     Q_EMIT result(this);
 }
 

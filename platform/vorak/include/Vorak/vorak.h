@@ -41,6 +41,13 @@ public:
     // Returns false when the job had already finished or could not be stopped.
     bool kill(KillVerbosity verbosity = Quietly);
 
+    // Told of the result just before result() is emitted, as a receiver connected first
+    // would be, without the cost of a connection: for the job's maker, which hears every
+    // result of its jobs. At most one; null removes it. A quiet kill removes it as well,
+    // whether or not the job agrees to stop, so that its maker may go away after one.
+    using ResultReceiver = void (*)(void *context, Vorak *job);
+    void setResultReceiver(ResultReceiver receiver, void *context);
+
 Q_SIGNALS:
     // Emitted exactly once per job (never after a quiet kill).
     void result(Vorak *job);
