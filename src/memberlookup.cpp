@@ -41,7 +41,7 @@ QMetaObject::Connection MemberLookup::connect(const QObject *sender, const QMeta
     if (!sender || !receiver || !member || !*member)
         return QObject::connect(sender, signalText, receiver, member); // declined, with Qt's warning
     const QMetaObject *type = receiver->metaObject();
-    Key key{type, QByteArray::fromRawData(member, int(qstrlen(member)))};
+    Key key{type, signal.methodIndex(), QByteArray::fromRawData(member, int(qstrlen(member)))};
     auto it = m_found.constFind(key);
     if (it == m_found.cend()) {
         const int index = find(type, signal, member);

@@ -11,7 +11,7 @@
 namespace Tolvex {
 
 // Connects a signal to a receiver's member named by SLOT()/SIGNAL() text, as the
-// text-based QObject::connect does, but finds each (receiver type, text) pair once:
+// text-based QObject::connect does, but finds each (signal, receiver type, text) once:
 // a client connects the same few receivers call after call, and the text lookup
 // (decode, scan the receiver's methods, perhaps normalise) was most of a call's cost.
 // Texts that name no compatible member are not remembered and go to Qt's own connect
@@ -32,13 +32,21 @@ public:
     }
 
 private:
+    // With the signal: whether a member suits it depends on the signal's arguments.
     struct Key
     {
         const QMetaObject *type;
+        int signal;
         QByteArray text;
-        bool operator==(const Key &other) const { return type == other.type && text == other.text; }
+        bool operator==(const Key &other) const
+        {
+            return type == other.type && signal == other.signal && text == other.text;
+        }
     };
-    friend uint qHash(const Key &key, uint seed) { return ::qHash(key.text, seed) ^ ::qHash(key.type, seed); }
+    friend uint qHash(const Key &key, uint seed)
+    {
+        return ::qHash(key.text, seed) ^ ::qHash(key.type, seed) ^ ::qHash(key.signal, seed);
+    }
 
     static int find(const QMetaObject *type, const QMetaMethod &signal, const char *member);
 

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void nullReceiver();
     void receiverTexts_data();
     void receiverTexts();
+    void oneTextForBothSignals();
     void settingsAfterCall();
     void receiverInAnotherThread();
     void destroyedWithCallsPending();
@@ -504,6 +505,31 @@ void ClientTest::receiverTexts()
     QCOMPARE(one.got, expected(QStringLiteral("all")));
     QCOMPARE(other.got, expected(QStringLiteral("other")));
     QVERIFY(receiver.outcomes.isEmpty());
+}
+
+// A text that suits the message but not the fault: Qt declines the fault's connection
+// on every call, and a fault then reaches nobody, rather than the slot with wrong arguments.
+void ClientTest::oneTextForBothSignals()
+{
+    ScriptedTransport transport;
+    transport.nextScript.error = 108;
+    transport.nextScript.errorText = QStringLiteral("Connection closed");
+    Client client(server());
+    TextReceiver r;
+    for (int i = 0; i < 2; ++i) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QObject::connect: Incompatible sender/receiver arguments")));
+        client.call(QStringLiteral("m"), QVariantList(), &r, SLOT(valuesOnly(QVariantList)), &r,
+                    SLOT(valuesOnly(QVariantList)));
+        QPointer<Query> query = client.findChildren<Query *>().last();
+        QSignalSpy fault(query.data(), &Query::fault);
+        QVERIFY(fault.wait());
+    }
+    transport.nextScript = {};
+    transport.nextScript.pieces = {messageBody};
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QObject::connect: Incompatible sender/receiver arguments")));
+    client.call(QStringLiteral("m"), QVariantList(), &r, SLOT(valuesOnly(QVariantList)), &r,
+                SLOT(valuesOnly(QVariantList)));
+    QTRY_COMPARE(r.got, QStringList{QStringLiteral("values 1")});
 }
 
 void ClientTest::settingsAfterCall()
