@@ -41,7 +41,12 @@ QMetaObject::Connection MemberLookup::connect(const QObject *sender, const QMeta
     if (!sender || !receiver || !member || !*member)
         return QObject::connect(sender, signalText, receiver, member); // declined, with Qt's warning
     const QMetaObject *type = receiver->metaObject();
-    Key key{type, signal.methodIndex(), QByteArray::fromRawData(member, int(qstrlen(member)))};
+    const int signalIndex = signal.methodIndex();
+    for (const Recent &recent : m_recent) {
+        if (recent.type == type && recent.signal == signalIndex && qstrcmp(recent.text.constData(), member) == 0)
+            return connectIndices(sender, signalIndex, receiver, recent.index);
+    }
+    Key key{type, signalIndex, QByteArray::fromRawData(member, int(qstrlen(member)))};
     auto it = m_found.constFind(key);
     if (it == m_found.cend()) {
         const int index = find(type, signal, member);
@@ -52,8 +57,9 @@ QMetaObject::Connection MemberLookup::connect(const QObject *sender, const QMeta
         key.text = QByteArray(member); // the caller's text may not outlive this call
         it = m_found.insert(key, index);
     }
+    m_recent[m_nextRecent++ % (sizeof(m_recent) / sizeof(m_recent[0]))] = {type, signalIndex, it.key().text, it.value()};
     // The arguments were checked when the member was found.
-    return connectIndices(sender, signal.methodIndex(), receiver, it.value());
+    return connectIndices(sender, signalIndex, receiver, it.value());
 }
 
 } // namespace Tolvex

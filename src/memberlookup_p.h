@@ -51,6 +51,17 @@ private:
     static int find(const QMetaObject *type, const QMetaMethod &signal, const char *member);
 
     QHash<Key, int> m_found; // method index in its meta-object
+    // The last few found, compared as they are: cheaper than hashing the text, and a client
+    // mostly gives the same message and fault members call after call.
+    struct Recent
+    {
+        const QMetaObject *type = nullptr;
+        int signal = -1;
+        QByteArray text;
+        int index = -1;
+    };
+    Recent m_recent[4];
+    unsigned m_nextRecent = 0;
 };
 
 } // namespace Tolvex
