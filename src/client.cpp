@@ -78,7 +78,9 @@ void ClientPrivate::adopt(Tolvex::Client *client, Query *query)
 
 void ClientPrivate::queryFinished(Query *query)
 {
-    pendingQueries.removeAll(query);
+    // Once in the list (adopt()), and calls mostly end in the order they began: the search
+    // from the front stops early, where removeAll() would look at every call in flight.
+    pendingQueries.removeOne(query);
     // Not at once: finished() is still being emitted. With the other queries that end in
     // this pass of the event loop, rather than one posted event each.
     DeferredDeletion::add(query);
