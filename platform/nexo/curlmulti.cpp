@@ -34,13 +34,24 @@ struct CurlMulti::Watch
     bool connection = false;     // opened through openSocketCallback, so closed through ours
 };
 
+namespace {
+
+// The thread's multi handle, found without QThreadStorage's lookup; cleared when it goes.
+thread_local CurlMulti *currentMulti = nullptr;
+
+} // namespace
+
 CurlMulti *CurlMulti::current()
 {
-    // Deleted when the thread ends (for the main thread: with the application object).
+    if (currentMulti)
+        return currentMulti;
+    // Deleted when the thread ends (for the main thread: with the application object),
+    // from that thread.
     static QThreadStorage<CurlMulti *> perThread;
     if (!perThread.hasLocalData())
         perThread.setLocalData(new CurlMulti);
-    return perThread.localData();
+    currentMulti = perThread.localData();
+    return currentMulti;
 }
 
 CurlMulti::CurlMulti()
@@ -74,6 +85,8 @@ CurlMulti::CurlMulti()
 
 CurlMulti::~CurlMulti()
 {
+    if (currentMulti == this)
+        currentMulti = nullptr;
     m_closing = true;
     m_timer.stop();
     m_startTimer.stop();
