@@ -493,12 +493,18 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
         job->endOfHeaders();
         return job->m_abortError ? 0 : length;
     }
-    if (length > 17 && (ptr[0] == 'c' || ptr[0] == 'C')) {
-        const QByteArray encoding = fieldValue("content-encoding:");
-        if (!encoding.isNull()) {
-            job->m_encoding = encoding.toLower();
+    // "content-" is read once, and the letter after it tells the two fields apart; no other
+    // line that starts with it is of interest.
+    if (length > 17 && (ptr[0] == 'c' || ptr[0] == 'C') && startsWithField(ptr, length, "content-", 8)) {
+        const char kind = ptr[8] >= 'A' && ptr[8] <= 'Z' ? char(ptr[8] - 'A' + 'a') : ptr[8];
+        if (kind == 'e') {
+            const QByteArray encoding = fieldValue("content-encoding:");
+            if (!encoding.isNull())
+                job->m_encoding = encoding.toLower();
             return length;
         }
+        if (kind != 'l')
+            return length;
         constexpr size_t lengthField = sizeof("content-length:") - 1;
         if (startsWithField(ptr, length, "content-length:", lengthField) && length - lengthField <= MaxReasonLength) {
             // The usual form, digits between white space, is read in place.
@@ -525,7 +531,7 @@ size_t CurlJob::headerCallback(char *ptr, size_t size, size_t count, void *userd
             return length;
         }
     }
-    if (length > 5 && qstrncmp(ptr, "HTTP/", 5) == 0) {
+    if (length > 5 && ptr[0] == 'H' && qstrncmp(ptr, "HTTP/", 5) == 0) {
         job->m_encoding.clear();
         job->m_announced = -1;
         job->m_announcedBody = -1;
