@@ -225,6 +225,13 @@ void CurlPool::prepareEasy(CURL *e, const QString &caFile)
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(m_multi));
 }
 
+// A job's keys and values are mostly the very texts of the job before (literals, the
+// client's shared pairs): the same characters are not compared again.
+static bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 // A null value is no value, where an empty one may be refused: equal means both alike.
 static bool sameMetaData(const Job::MetaData &a, const Job::MetaData &b)
 {
@@ -233,7 +240,7 @@ static bool sameMetaData(const Job::MetaData &a, const Job::MetaData &b)
     for (int i = 0; i < a.size(); ++i) {
         const QPair<QString, QString> &x = a.at(i);
         const QPair<QString, QString> &y = b.at(i);
-        if (x.first != y.first || x.second != y.second || x.second.isNull() != y.second.isNull())
+        if (!sameText(x.first, y.first) || !sameText(x.second, y.second) || x.second.isNull() != y.second.isNull())
             return false;
     }
     return true;
