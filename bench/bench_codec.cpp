@@ -94,9 +94,16 @@ void decodeFed(benchmark::State &state, const std::string &name)
         Tolvex::ResponseFeed feed;
         for (const QByteArray &p : qAsConst(pieces))
             feed.feed(p);
-        Tolvex::StreamResult result;
-        if (!feed.finish(&result)) {
-            state.SkipWithError("the feed gives the payload up");
+        // A body of one piece is decoded whole, as a call does.
+        Tolvex::StreamResult streamed;
+        if (feed.finish(&streamed)) {
+            benchmark::DoNotOptimize(streamed);
+            continue;
+        }
+        QByteArray whole = feed.takeBody();
+        const Result result = QueryPrivate::decodeOwnedResponse(&whole);
+        if (!result.success()) {
+            state.SkipWithError("the payload does not decode to a message");
             return;
         }
         benchmark::DoNotOptimize(result);

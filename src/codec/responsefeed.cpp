@@ -19,6 +19,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tolvex {
 
 namespace {
@@ -139,6 +143,33 @@ struct Base64Run
 };
 
 } // namespace
+
+// Where the run of base64 digits from s[i] on ends, at limit at the latest. The run of a
+// long value is most of its bytes: sixteen at a time where SSE2 is there.
+static qint64 digitRun(const uchar *s, qint64 i, const qint64 limit)
+{
+#if defined(__SSE2__)
+    const auto between = [](__m128i v, char low, char high) {
+        // Signed compares: bytes from 0x80 up are negative and fall outside every range.
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(low - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(char(high + 1))));
+    };
+    while (limit - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i digit = _mm_or_si128(
+            _mm_or_si128(between(v, 'A', 'Z'), between(v, 'a', 'z')),
+            _mm_or_si128(between(v, '0', '9'),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/')))));
+        const int mask = _mm_movemask_epi8(digit);
+        if (mask != 0xffff)
+            return i + __builtin_ctz(uint(~mask) & 0xffffu);
+        i += 16;
+    }
+#endif
+    while (i < limit && base64Table.value[s[i]] < 64)
+        ++i;
+    return i;
+}
 
 // Base64 of bytes[0, size), size a multiple of three, in lines of lineLength.
 static void appendBase64Lines(QByteArray *out, const QByteArray &bytes, qint64 size, int lineLength)
@@ -666,9 +697,7 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
             b.column = 0;
         }
         const qint64 limit = b.lineLength ? qMin(size, i + (b.lineLength - b.column)) : size;
-        qint64 j = i;
-        while (j < limit && base64Table.value[s[j]] < 64)
-            ++j;
+        const qint64 j = digitRun(s, i, limit);
         const qint64 count = j - i;
         if (count >= 3) {
             std::memcpy(b.last, s + j - 3, 3);
