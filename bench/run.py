@@ -100,6 +100,31 @@ def google_benchmark(binary, payloads, quick):
     return out, data.get("context", {}), failed
 
 
+# Tolvex against xmlrpc-c on the codec, in rounds: each round runs both binaries on the
+# head-to-head benchmarks, in turn, so that a slow moment of a shared machine falls on
+# one round of both rather than on one side. The ratio is the median of the rounds'.
+HEAD_TO_HEAD = r"^(decode|encode)/(tolvex|xmlrpc-c)/(structs|blob|strings|small)$"
+
+
+def codec_rounds(bin_dir, payloads, quick):
+    rounds = 3 if quick else 7
+    out = []
+    for i in range(rounds):
+        one = {}
+        order = ["bench_codec", "bench_xmlrpc_c"] if i % 2 == 0 else ["bench_xmlrpc_c", "bench_codec"]
+        for binary in order:
+            data = run_json([os.path.join(bin_dir, binary), "--payloads=" + payloads, "--benchmark_format=json",
+                             "--benchmark_filter=" + HEAD_TO_HEAD, "--benchmark_min_time=%g" % (0.1 if quick else 0.3)])
+            scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+            for b in data.get("benchmarks", []):
+                if b.get("error_occurred"):
+                    raise BenchFailure("%s in round %d: %s" % (b.get("name"), i + 1, b.get("error_message")))
+                if b.get("real_time", 0) > 0:
+                    one[b.get("run_name", b.get("name"))] = b["real_time"] * scale[b["time_unit"]]
+        out.append(one)
+    return out
+
+
 def peak(cmd):
     r = run_json(cmd)
     if not r.get("peak_reset"):
@@ -319,6 +344,15 @@ def table(res):
     def ratios(label, key_a, key_b):
         row(label, [ratio(a, b) for a, b in zip(times_of(key_a), times_of(key_b))])
 
+    def round_ratios(label, key_a, key_b):
+        """The median of the rounds' ratios, with the lowest and the highest round."""
+        cells = []
+        for n in NAMES:
+            rs = [r[key_b % n] / r[key_a % n] for r in res.get("codec_rounds", [])
+                  if r.get(key_a % n) and r.get(key_b % n)]
+            cells.append("%.2f× (%.2f–%.2f)" % (statistics.median(rs), min(rs), max(rs)) if rs else "n/a")
+        row(label, cells)
+
     rows.append("| | " + " | ".join(NAMES) + " |")
     rows.append("|---|" + "---|" * len(NAMES))
     row("document size", ["%s MB" % fmt_num(sizes[n] / 1e6) if sizes[n] > 100000 else "%d B" % sizes[n]
@@ -333,6 +367,9 @@ def table(res):
     speeds("floor: QXmlStreamReader tokens alone", "floor/stream_tokens/%s")
     speeds("floor: memcpy", "floor/memcpy/%s")
     ratios("Tolvex vs xmlrpc-c (target > 1×)", "decode/tolvex/%s", "decode/xmlrpc-c/%s")
+    if res.get("codec_rounds"):
+        round_ratios("Tolvex vs xmlrpc-c, %d alternating rounds (lowest–highest); target ≥ 3×"
+                     % len(res["codec_rounds"]), "decode/tolvex/%s", "decode/xmlrpc-c/%s")
     ratios("Tolvex vs Python", "decode/tolvex/%s", "decode/python/%s")
     ratios("Tolvex vs setContent alone", "decode/tolvex/%s", "floor/dom_setcontent/%s")
     ratios("Tolvex vs stream tokens alone", "decode/tolvex/%s", "floor/stream_tokens/%s")
@@ -347,6 +384,9 @@ def table(res):
     speeds("xmlrpc-c (xmlrpc_serialize_call)", "encode/xmlrpc-c/%s")
     speeds("Python (xmlrpc.client.dumps)", "encode/python/%s")
     ratios("Tolvex vs xmlrpc-c (target ≥ 2×)", "encode/tolvex/%s", "encode/xmlrpc-c/%s")
+    if res.get("codec_rounds"):
+        round_ratios("Tolvex vs xmlrpc-c, %d alternating rounds (lowest–highest); target ≥ 3×"
+                     % len(res["codec_rounds"]), "encode/tolvex/%s", "encode/xmlrpc-c/%s")
     ratios("Tolvex vs Python", "encode/tolvex/%s", "encode/python/%s")
 
     c = res.get("calls")
@@ -643,6 +683,11 @@ def main():
             for line in got[2]:
                 log("  FAILED %s" % line)
                 failures.append("%s: %s" % (binary, line))
+    if have_xmlrpc_c:
+        log("codec: Tolvex and xmlrpc-c in alternating rounds")
+        got = step("codec rounds", lambda: codec_rounds(bin_dir, payloads, args.quick))
+        if got:
+            res["codec_rounds"] = got
     log("codec: Python")
     for n in NAMES:
         py = step("decode/python/%s and encode/python/%s" % (n, n),
