@@ -13,6 +13,7 @@
 #include <QtCore/QString>
 
 #include <cstring>
+#include <utility>
 
 namespace Tolvex {
 namespace Base64Text {
@@ -120,12 +121,17 @@ public:
         return n;
     }
 
+    // The bytes decoded, handed over: the decoder keeps no share of them, so the caller
+    // may change or shrink them without a copy.
     QByteArray take()
     {
-        m_out.resize(m_used);
-        if (m_out.isNull())
-            m_out = QByteArray("");
-        return m_out;
+        QByteArray out = std::move(m_out);
+        m_out = QByteArray();
+        out.resize(m_used);
+        m_used = 0;
+        if (out.isNull())
+            out = QByteArray("");
+        return out;
     }
 
 private:

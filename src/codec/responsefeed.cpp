@@ -136,7 +136,6 @@ struct Base64Run
     bool lineEnd = false; // a line end read, kept only if digits follow
     bool marked = false; // the mark is in the list
     bool reserved = false; // room made for the rest of a long text
-    bool valid = false; // the whole text, once read
     qint64 textBytes = 0; // of the text, fed to the decoder
     char last[3] = {0, 0, 0}; // the latest digits, for a group that stays open
     int textStart = 0; // where the text begins in the skeleton
@@ -272,6 +271,7 @@ public:
     Step text(const char *stop, QString *out);
     Step openValue(State after, bool *opened);
     Step typed(Frame &frame, const Tag &tag);
+    bool scalarTextTo(const char *stop);
     Step scalarText(Frame &frame);
     Step base64Text(Frame &frame);
     Step base64WholeText(Frame &frame);
@@ -293,7 +293,7 @@ public:
     std::vector<Frame> frames;
     Base64Run base64;
     QString scalar; // the text of scalars and names
-    QString names[64];
+    NameCache names;
 
     SavedTag root;
     SavedTag kind;
@@ -380,58 +380,24 @@ Step ResponseFeed::Private::peekEnd(bool *isEnd)
 // The declaration, in its usual forms only, as the scanner takes it.
 Step ResponseFeed::Private::prolog()
 {
-    static const char start[] = "<?xml version=";
-    const qint64 startSize = sizeof start - 1;
     const char *const begin = at();
-    const qint64 n = available();
-    if (std::memcmp(begin, start, size_t(qMin(n, startSize))) != 0) {
+    const char *after = nullptr;
+    switch (readDeclaration(begin, begin + available(), false, &after)) {
+    case Declaration::None:
         if (begin[0] != '<')
             return Step::Fail;
         frames[0].state = State::Root; // no declaration: the document element at once
         return Step::Done;
+    case Declaration::Usual:
+        keep(after - begin);
+        frames[0].state = State::RootBlank;
+        return Step::Done;
+    case Declaration::Incomplete:
+        return available() > MaxProlog ? Step::Fail : Step::More;
+    case Declaration::Other:
+        break;
     }
-    const Step more = n > MaxProlog ? Step::Fail : Step::More;
-    if (n < startSize)
-        return more;
-    const char *const end = begin + n;
-    const char *p = begin + startSize;
-    const auto quoted = [&](const char *expected, bool folded) {
-        if (p >= end)
-            return more;
-        if (*p != '"' && *p != '\'')
-            return Step::Fail;
-        const char quote = *p++;
-        const char *close = static_cast<const char *>(std::memchr(p, quote, size_t(end - p)));
-        if (!close)
-            return more;
-        const bool same = folded ? equalsFolded(p, int(close - p), expected)
-                                 : (close - p == qptrdiff(std::strlen(expected))
-                                    && std::memcmp(p, expected, size_t(close - p)) == 0);
-        p = close + 1;
-        return same ? Step::Done : Step::Fail;
-    };
-    Step s = quoted("1.0", false);
-    if (s != Step::Done)
-        return s;
-    static const char encoding[] = " encoding=";
-    const qint64 encodingSize = sizeof encoding - 1;
-    if (end - p < encodingSize)
-        return more;
-    if (std::memcmp(p, encoding, size_t(encodingSize)) == 0) {
-        p += encodingSize;
-        s = quoted("utf-8", true);
-        if (s != Step::Done)
-            return s;
-    }
-    while (p < end && *p == ' ')
-        ++p;
-    if (end - p < 2)
-        return more;
-    if (p[0] != '?' || p[1] != '>')
-        return Step::Fail;
-    keep(p + 2 - begin);
-    frames[0].state = State::RootBlank;
-    return Step::Done;
+    return Step::Fail;
 }
 
 // Character data up to stop as a string of its own (never null), left out of the
@@ -514,25 +480,18 @@ Step ResponseFeed::Private::typed(Frame &frame, const Tag &tag)
     case Type::Unknown:
         return Step::Fail;
     case Type::Array:
+    case Type::Struct: {
         if (frame.depth >= MaxScannedDepth)
             return Step::Fail;
+        const bool array = frame.kind == Type::Array;
         if (tag.empty) {
-            frame.value = QVariant(QVariantList());
+            frame.value = array ? QVariant(QVariantList()) : QVariant(QVariantMap());
             frame.state = State::ValueEnd;
         } else {
-            frame.state = State::ArrayOpen;
+            frame.state = array ? State::ArrayOpen : State::StructNext;
         }
         return Step::Done;
-    case Type::Struct:
-        if (frame.depth >= MaxScannedDepth)
-            return Step::Fail;
-        if (tag.empty) {
-            frame.value = QVariant(QVariantMap());
-            frame.state = State::ValueEnd;
-        } else {
-            frame.state = State::StructNext;
-        }
-        return Step::Done;
+    }
     case Type::Base64:
         base64 = Base64Run();
         base64.textStart = skeletonEnd();
@@ -562,6 +521,24 @@ Step ResponseFeed::Private::typed(Frame &frame, const Tag &tag)
     return Step::Done;
 }
 
+// The text of a scalar or a name, through to stop, into scalar: text made only of
+// whitespace counts as none. False for text the scanner does not take.
+bool ResponseFeed::Private::scalarTextTo(const char *stop)
+{
+    const char *const p = at();
+    const int size = int(stop - p);
+    scalar.resize(size);
+    if (size > 0) {
+        const int n = decodeText(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(stop),
+                                 reinterpret_cast<ushort *>(scalar.data()));
+        if (n < 0)
+            return false;
+        scalar.resize(isBlank(scalar.constData(), n) ? 0 : n);
+    }
+    keep(size);
+    return true;
+}
+
 // A scalar's text through to its end tag's start, read as the scanner reads it.
 Step ResponseFeed::Private::scalarText(Frame &frame)
 {
@@ -578,32 +555,16 @@ Step ResponseFeed::Private::scalarText(Frame &frame)
         return Step::Done;
     }
     if (frame.kind == Type::Int) {
-        // Up to nine plain decimal digits, as the scanner's own reading.
-        const char *q = p;
-        const bool negative = q < stop && *q == '-';
-        if (negative)
-            ++q;
-        const char *const digits = q;
         int v = 0;
-        while (q < stop && *q >= '0' && *q <= '9' && q - digits < 9)
-            v = v * 10 + (*q++ - '0');
-        if (q > digits && q == stop) {
+        if (readPlainInt(p, stop, &v) == stop) {
             keep(stop - p);
-            frame.value = QVariant(negative ? -v : v);
+            frame.value = QVariant(v);
             frame.state = State::TypeEnd;
             return Step::Done;
         }
     }
-    const int size = int(stop - p);
-    scalar.resize(size);
-    if (size > 0) {
-        const int n = decodeText(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(stop),
-                                 reinterpret_cast<ushort *>(scalar.data()));
-        if (n < 0)
-            return Step::Fail;
-        scalar.resize(isBlank(scalar.constData(), n) ? 0 : n);
-    }
-    keep(size);
+    if (!scalarTextTo(stop))
+        return Step::Fail;
     frame.value = ValueRules::readScalar(frame.kind, scalar);
     if (!frame.value.isValid())
         return Step::Fail;
@@ -633,10 +594,8 @@ void ResponseFeed::Private::closeBase64(bool ended)
         b.phase = Base64Run::Tail;
     }
     if (ended) {
-        // The value the run's mark points at; the decoder lets go of its spare room.
-        b.valid = b.decoder.isValid();
+        // The value the run's mark points at, without the room made for the rest of the body.
         QByteArray bytes = b.decoder.take();
-        b.decoder = Base64Decoder(); // shared no more, so the spare room goes without a copy
         if (bytes.size() > (1 << 20))
             bytes.squeeze();
         if (!marks.empty() && marks.back().base64 && marks.back().bytes.isNull() && marks.back().offset >= 0)
@@ -762,7 +721,7 @@ Step ResponseFeed::Private::base64Text(Frame &frame)
     if (!stop)
         return Step::More;
     closeBase64(true);
-    if (!b.valid)
+    if (!b.decoder.isValid())
         return Step::Fail;
     base64 = Base64Run();
     frame.state = State::TypeEnd;
@@ -1013,26 +972,9 @@ Step ResponseFeed::Private::step()
         const char *const stop = findLt();
         if (!stop)
             return Step::More;
-        const char *const p = at();
-        const int size = int(stop - p);
-        int n = 0;
-        if (size > 0) {
-            scalar.resize(size);
-            n = decodeText(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(stop),
-                           reinterpret_cast<ushort *>(scalar.data()));
-            if (n < 0)
-                return Step::Fail;
-            if (isBlank(scalar.constData(), n))
-                n = 0;
-        }
-        keep(size);
-        // Member names repeat from struct to struct: share one string per name.
-        const QChar *chars = scalar.constData();
-        const uint slot = n == 0 ? 0u : (uint(n) * 31u + chars[0].unicode() * 7u + chars[n - 1].unicode()) & 63u;
-        QString &key = names[slot];
-        if (key.isNull() || key != QStringView(chars, n))
-            key = n == 0 ? QString(QLatin1String("")) : QString(chars, n);
-        frame.memberName = key;
+        if (!scalarTextTo(stop))
+            return Step::Fail;
+        frame.memberName = names.shared(scalar.constData(), scalar.size());
         frame.state = State::NameEnd;
         return Step::Done;
     }

@@ -100,50 +100,24 @@ private:
     Deferred m_deferred;
     const Extensions m_extensions;
     QString m_text; // the text of scalars and names
-    QString m_names[64];
+    NameCache m_names;
 };
 
 // The declaration, when there is one, in its usual forms only.
 bool Scanner::prolog()
 {
-    static const char start[] = "<?xml version=";
-    const size_t startSize = sizeof start - 1;
-    if (size_t(m_end - m_p) < startSize || std::memcmp(m_p, start, startSize) != 0) {
+    const char *after = nullptr;
+    switch (readDeclaration(m_p, m_end, true, &after)) {
+    case Declaration::None:
         // No declaration: the body must start with the document element.
         return m_p < m_end && *m_p == '<';
-    }
-    const char *p = m_p + startSize;
-    const auto quoted = [&](const char *expected, bool folded) {
-        if (p >= m_end || (*p != '"' && *p != '\''))
-            return false;
-        const char quote = *p++;
-        const char *close = static_cast<const char *>(std::memchr(p, quote, size_t(m_end - p)));
-        if (!close)
-            return false;
-        const bool same = folded ? equalsFolded(p, int(close - p), expected)
-                                 : (close - p == qptrdiff(std::strlen(expected))
-                                    && std::memcmp(p, expected, size_t(close - p)) == 0);
-        p = close + 1;
-        return same;
-    };
-    if (!quoted("1.0", false))
+    case Declaration::Usual:
+        m_p = after;
+        skipBlank();
+        return m_p < m_end && *m_p == '<';
+    default:
         return false;
-    static const char encoding[] = " encoding=";
-    const size_t encodingSize = sizeof encoding - 1;
-    if (size_t(m_end - p) >= encodingSize && std::memcmp(p, encoding, encodingSize) == 0) {
-        p += encodingSize;
-        if (!quoted("utf-8", true))
-            return false;
     }
-    while (p < m_end && *p == ' ')
-        ++p;
-    if (m_end - p >= 2 && p[0] == '?' && p[1] == '>')
-        p += 2;
-    else
-        return false;
-    m_p = p;
-    skipBlank();
-    return m_p < m_end && *m_p == '<';
 }
 
 // A start tag without attributes at m_p.
@@ -276,18 +250,11 @@ bool Scanner::typed(const Tag &tag, int depth, QVariant *out)
         return tag.empty || endTag(tag);
     }
     case Type::Int: {
-        // Up to nine plain decimal digits are read here, anything else by the rules.
-        const char *p = m_p;
-        const bool negative = !tag.empty && p < m_end && *p == '-';
-        if (negative)
-            ++p;
-        const char *digits = p;
         int v = 0;
-        while (p < m_end && *p >= '0' && *p <= '9' && p - digits < 9)
-            v = v * 10 + (*p++ - '0');
-        if (!tag.empty && p > digits && p < m_end && *p == '<') {
+        const char *const p = tag.empty ? nullptr : readPlainInt(m_p, m_end, &v);
+        if (p && p < m_end && *p == '<') {
             m_p = p;
-            *out = QVariant(negative ? -v : v);
+            *out = QVariant(v);
             return endTag(tag);
         }
         break;
@@ -424,15 +391,7 @@ bool Scanner::structure(const Tag &tag, int depth, QVariant *out)
             skipBlank();
             if (!startTag("name", &name) || !scalarText(name, false))
                 return false;
-            // Member names repeat from struct to struct: share one string per name.
-            const int size = m_text.size();
-            const QChar *chars = m_text.constData();
-            const uint slot =
-                size == 0 ? 0u : (uint(size) * 31u + chars[0].unicode() * 7u + chars[size - 1].unicode()) & 63u;
-            QString &key = m_names[slot];
-            if (key.isNull() || key != m_text)
-                key = size == 0 ? QString(QLatin1String("")) : QString(chars, size);
-            const QString memberName = key;
+            const QString memberName = m_names.shared(m_text.constData(), m_text.size());
             skipBlank();
             if (!startTag("value", &value))
                 return false;

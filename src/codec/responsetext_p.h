@@ -10,6 +10,8 @@
 //
 
 #include <QtCore/QChar>
+#include <QtCore/QString>
+#include <QtCore/QStringView>
 
 #include <cstring>
 
@@ -246,6 +248,100 @@ inline bool equalsFolded(const char *name, int size, const char *lower)
     }
     return true;
 }
+
+// The XML declaration at the body's start, in its usual forms only: version "1.0", an
+// optional encoding "UTF-8" in any letter case, either quote, spaces before "?>".
+enum class Declaration {
+    None, // the body does not start with one
+    Usual, // *after is past its "?>"
+    Other, // one of another form, or one broken off
+    Incomplete, // more bytes are needed to tell (only when !complete)
+};
+
+// complete: [p, end) is the whole body; else more may follow.
+inline Declaration readDeclaration(const char *p, const char *const end, bool complete, const char **after)
+{
+    static const char start[] = "<?xml version=";
+    const qptrdiff startSize = sizeof start - 1;
+    if (std::memcmp(p, start, size_t(qMin<qptrdiff>(end - p, startSize))) != 0)
+        return Declaration::None;
+    if (end - p < startSize)
+        return complete ? Declaration::None : Declaration::Incomplete;
+    const Declaration cut = complete ? Declaration::Other : Declaration::Incomplete;
+    p += startSize;
+    // 1: the expected text, 0: another, -1: the bytes ran out.
+    const auto quoted = [&](const char *expected, bool folded) {
+        if (p >= end)
+            return -1;
+        if (*p != '"' && *p != '\'')
+            return 0;
+        const char quote = *p++;
+        const char *close = static_cast<const char *>(std::memchr(p, quote, size_t(end - p)));
+        if (!close)
+            return -1;
+        const bool same = folded ? equalsFolded(p, int(close - p), expected)
+                                 : (close - p == qptrdiff(std::strlen(expected))
+                                    && std::memcmp(p, expected, size_t(close - p)) == 0);
+        p = close + 1;
+        return same ? 1 : 0;
+    };
+    int q = quoted("1.0", false);
+    if (q != 1)
+        return q < 0 ? cut : Declaration::Other;
+    static const char encoding[] = " encoding=";
+    const qptrdiff encodingSize = sizeof encoding - 1;
+    if (end - p < encodingSize && !complete)
+        return Declaration::Incomplete;
+    if (end - p >= encodingSize && std::memcmp(p, encoding, size_t(encodingSize)) == 0) {
+        p += encodingSize;
+        q = quoted("utf-8", true);
+        if (q != 1)
+            return q < 0 ? cut : Declaration::Other;
+    }
+    while (p < end && *p == ' ')
+        ++p;
+    if (end - p < 2)
+        return cut;
+    if (p[0] != '?' || p[1] != '>')
+        return Declaration::Other;
+    *after = p + 2;
+    return Declaration::Usual;
+}
+
+// Up to nine plain decimal digits after an optional '-', from p: the end of them with
+// their value, or null when there is no digit. The quick way of most ints; the rest are
+// read by the value rules.
+inline const char *readPlainInt(const char *p, const char *const end, int *value)
+{
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char *const digits = p;
+    int v = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 9)
+        v = v * 10 + (*p++ - '0');
+    if (p == digits)
+        return nullptr;
+    *value = negative ? -v : v;
+    return p;
+}
+
+// Member names repeat from struct to struct: one string per name, shared.
+class NameCache
+{
+public:
+    QString shared(const QChar *chars, int size)
+    {
+        const uint slot = size == 0 ? 0u : (uint(size) * 31u + chars[0].unicode() * 7u + chars[size - 1].unicode()) & 63u;
+        QString &key = m_names[slot];
+        if (key.isNull() || key != QStringView(chars, size))
+            key = size == 0 ? QString(QLatin1String("")) : QString(chars, size);
+        return key;
+    }
+
+private:
+    QString m_names[64];
+};
 
 } // namespace ResponseText
 } // namespace Tolvex
