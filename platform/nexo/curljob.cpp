@@ -362,7 +362,14 @@ void CurlJob::applyUrl()
     const bool credentials = !user.isEmpty() || !password.isEmpty();
     if (!credentials) {
         const QByteArray target = m_multi->pool().encodedUrl(m_url);
-        if (target != m_handleState.url) {
+        const ParsedUrl &parsed = m_multi->pool().lastParsedUrl();
+        if (parsed) {
+            if (parsed != m_handleState.parsedUrl) {
+                curl_easy_setopt(m_easy, CURLOPT_CURLU, parsed.get());
+                m_handleState.parsedUrl = parsed;
+            }
+        } else if (target != m_handleState.url || m_handleState.parsedUrl) {
+            forgetParsedUrl();
             curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
             m_handleState.url = target;
         }
@@ -376,6 +383,7 @@ void CurlJob::applyUrl()
         return;
     }
     m_credentials = true;
+    forgetParsedUrl();
     m_handleState.url.clear(); // never kept for a handle that had credentials
     curl_easy_setopt(m_easy, CURLOPT_URL,
                      m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded().constData());
@@ -384,6 +392,15 @@ void CurlJob::applyUrl()
     // With more than one scheme libcurl first asks the server which one it wants.
     const unsigned long schemes = m_meta.digestOnly ? CURLAUTH_DIGEST : (CURLAUTH_BASIC | CURLAUTH_DIGEST);
     curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, schemes);
+}
+
+// A parsed URL goes before the text one: the handle names none any more.
+void CurlJob::forgetParsedUrl()
+{
+    if (m_handleState.parsedUrl) {
+        curl_easy_setopt(m_easy, CURLOPT_CURLU, static_cast<CURLU *>(nullptr));
+        m_handleState.parsedUrl.reset();
+    }
 }
 
 size_t CurlJob::writeCallback(char *ptr, size_t size, size_t count, void *userdata)

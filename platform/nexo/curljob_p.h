@@ -53,6 +53,7 @@ private:
     void abortWith(int error, const QString &text); // from a libcurl callback: ends the transfer
     void endOfHeaders();
     void applyUrl();
+    void forgetParsedUrl();
     void transferDone(CURLcode code);
     bool followRedirect(long status);
     void deliver();

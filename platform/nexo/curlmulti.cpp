@@ -182,7 +182,8 @@ void CurlMulti::detach(CurlJob *job)
         job->m_attached = false;
         if (m_inCurl) {
             // Not from inside a libcurl callback: remove it once libcurl has returned.
-            m_orphans.append(qMakePair(job->m_easy, job->m_ownsHeaders ? job->m_headers : nullptr));
+            m_orphans.append(Orphan{job->m_easy, job->m_ownsHeaders ? job->m_headers : nullptr,
+                                    job->m_handleState.parsedUrl});
             job->m_easy = nullptr;
             job->m_headers = nullptr;
             job->m_ownsHeaders = false;
@@ -210,11 +211,11 @@ void CurlMulti::releaseLater()
 {
     const auto orphans = std::move(m_orphans);
     m_orphans.clear();
-    for (const auto &orphan : orphans) {
-        curl_multi_remove_handle(m_multi, orphan.first);
-        curl_easy_cleanup(orphan.first);
-        if (orphan.second)
-            curl_slist_free_all(orphan.second);
+    for (const Orphan &orphan : orphans) {
+        curl_multi_remove_handle(m_multi, orphan.easy);
+        curl_easy_cleanup(orphan.easy);
+        if (orphan.headers)
+            curl_slist_free_all(orphan.headers);
     }
 }
 

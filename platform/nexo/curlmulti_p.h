@@ -74,7 +74,14 @@ private:
     QVector<CurlJob *> m_scheduled; // jobs made since the last start round
     QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
     QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
-    QVector<QPair<CURL *, curl_slist *>> m_orphans; // to remove once libcurl has returned
+    // Easy handles to remove once libcurl has returned, with what they still name.
+    struct Orphan
+    {
+        CURL *easy;
+        curl_slist *headers; // owned; null: none of its own
+        ParsedUrl url;
+    };
+    QVector<Orphan> m_orphans;
     QHash<curl_socket_t, Watch *> m_watches;
     long m_maxConnections = 16; // idle connections kept: at least twice the most transfers at once
     bool m_inCurl = false;

@@ -27,6 +27,16 @@ bool sameUrl(const QUrl &a, const QUrl &b)
     return const_cast<QUrl &>(a).data_ptr() == const_cast<QUrl &>(b).data_ptr() || a == b;
 }
 
+// As libcurl parses a URL given as text.
+ParsedUrl parse(const QByteArray &encodedUrl)
+{
+    ParsedUrl parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, encodedUrl.constData(),
+                                CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return ParsedUrl();
+    return parsed;
+}
+
 } // namespace
 
 curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines)
@@ -167,6 +177,7 @@ QByteArray CurlPool::encodedUrl(const QUrl &url)
         m_lastUrl = url;
         m_lastEncodedUrl = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
         m_lastHostKey = hostKey(url);
+        m_lastParsedUrl = parse(m_lastEncodedUrl);
     }
     return m_lastEncodedUrl;
 }

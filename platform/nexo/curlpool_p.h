@@ -14,6 +14,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 namespace Nexo {
 
 class CurlJob;
@@ -35,6 +37,10 @@ struct CurlJobSettings
     quint64 cookieSession = 0; // 0: no cookies
 };
 
+// A URL parsed once for all the jobs that go to it: libcurl reads it at each transfer's
+// start and never writes to it, where a URL given as text is parsed again every time.
+using ParsedUrl = std::shared_ptr<CURLU>;
+
 // The options an easy handle holds from the jobs it ran, so that the next job sets only
 // what differs. Empty for a handle fresh from prepareEasy.
 struct CurlHandleState
@@ -42,6 +48,7 @@ struct CurlHandleState
     quint64 settings = 0; // CurlJobSettings::id of the header-independent options set
     curl_slist *headers = nullptr; // a shared list it names; null: none, or one of a job's own
     QByteArray url; // CURLOPT_URL as set, for a URL without user info
+    ParsedUrl parsedUrl; // CURLOPT_CURLU as set; it goes before url
 };
 
 // Request headers for a content type, then the given lines. "Expect:" keeps libcurl from
@@ -64,6 +71,8 @@ public:
     QByteArray knownHostKey(const QUrl &url) const;
     // Whether the URL is the one last given to encodedUrl(), which therefore has no credentials.
     bool isLastUrl(const QUrl &url) const;
+    // The URL last given to encodedUrl(), parsed; null when libcurl could not parse it.
+    const ParsedUrl &lastParsedUrl() const { return m_lastParsedUrl; }
     curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
     CURL *takeEasy(QString *caFile, CurlHandleState *state); // prepared for *caFile, the CA file in force now
     // A reusable handle keeps the options every job sets alike; any other is reset first.
@@ -112,6 +121,7 @@ private:
     QUrl m_lastUrl;
     QByteArray m_lastEncodedUrl;
     QByteArray m_lastHostKey;
+    ParsedUrl m_lastParsedUrl;
     QHash<QByteArray, Host> m_hosts;
     QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
     CurlCookieSessions m_cookies;

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void nothingCarriedToTheNextJob_data();
     void nothingCarriedToTheNextJob();
     void equalMetaDataEqualRequests();
+    void eachJobToItsOwnUrl();
     void kill_data();
     void kill();
     void secondThread();
@@ -357,6 +358,31 @@ void TestNexo::nothingCarriedToTheNextJob()
 
 // Jobs with equal metadata share what they came to; a value that differs only in being
 // null rather than empty is no equal value.
+// A recycled handle keeps the URL it was given as long as the jobs go there: a job to
+// another URL, or one that brings credentials, must not go where the one before went.
+void TestNexo::eachJobToItsOwnUrl()
+{
+    const QList<QPair<QString, QString>> jobs = {
+        {QStringLiteral("/echo"), QString()},
+        {QStringLiteral("/echo?second"), QString()},
+        {QStringLiteral("/basic"), QStringLiteral("alice:s3cret")},
+        {QStringLiteral("/echo?second"), QString()},
+        {QStringLiteral("/digest"), QStringLiteral("alice:s3cret")},
+        {QStringLiteral("/redirect/307?to=/echo%3Fthird"), QString()},
+        {QStringLiteral("/echo"), QString()},
+    };
+    for (const auto &job : jobs) {
+        QUrl url = fixture->url(job.first);
+        url.setUserInfo(job.second);
+        const int before = fixture->requests.size();
+        QCOMPARE(run(Nexo::http_post(url, "<methodCall/>"), xmlMeta).error, 0);
+        QVERIFY(fixture->requests.size() > before);
+        // The first request of the job; a redirect or a challenge may add more after it.
+        QCOMPARE(QString::fromUtf8(fixture->requests.at(before).target), job.first);
+    }
+    QCOMPARE(QString::fromUtf8(fixture->requests.at(fixture->requests.size() - 2).target), QStringLiteral("/echo?third"));
+}
+
 void TestNexo::equalMetaDataEqualRequests()
 {
     const Meta agent = xmlMeta + Meta{{QStringLiteral("UserAgent"), QStringLiteral("same-agent")}};
