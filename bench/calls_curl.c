@@ -3,7 +3,10 @@
 /* A bare libcurl multi driver making the POSTs of add(2, 3) that Tolvex makes, for the
  * calls/s benchmark: the floor of what a libcurl client can reach here.
  *
- *   calls_curl URL SERIAL_CALLS INFLIGHT_CALLS WINDOW
+ *   calls_curl URL SERIAL_CALLS INFLIGHT_CALLS WINDOW [parsed]
+ *
+ * parsed: the URL goes to libcurl parsed once (CURLOPT_CURLU), as Tolvex hands it over,
+ * instead of as text that libcurl parses again for every transfer.
  *
  * The same event-driven style as Tolvex's transport: libcurl's socket and timer
  * callbacks drive curl_multi_socket_action from one poll() loop; easy handles and
@@ -41,6 +44,7 @@ struct driver {
     long timeoutMs; /* -1: none */
     struct curl_slist *headers;
     const char *url;
+    CURLU *parsed; /* null: the URL as text */
     struct call *spare[MAX_WINDOW];
     int spares;
     int total, issued, done, failures;
@@ -98,7 +102,10 @@ static void startOne(struct driver *d)
     struct call *c = d->spares > 0 ? d->spare[--d->spares] : calloc(1, sizeof *c);
     if (!c->easy) {
         c->easy = curl_easy_init();
-        curl_easy_setopt(c->easy, CURLOPT_URL, d->url);
+        if (d->parsed)
+            curl_easy_setopt(c->easy, CURLOPT_CURLU, d->parsed);
+        else
+            curl_easy_setopt(c->easy, CURLOPT_URL, d->url);
         curl_easy_setopt(c->easy, CURLOPT_POSTFIELDS, request);
         curl_easy_setopt(c->easy, CURLOPT_POSTFIELDSIZE, (long)(sizeof request - 1));
         curl_easy_setopt(c->easy, CURLOPT_HTTPHEADER, d->headers);
@@ -177,8 +184,8 @@ static double run(struct driver *d, int total, int window)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: calls_curl URL SERIAL_CALLS INFLIGHT_CALLS WINDOW\n");
+    if (argc != 5 && !(argc == 6 && strcmp(argv[5], "parsed") == 0)) {
+        fprintf(stderr, "usage: calls_curl URL SERIAL_CALLS INFLIGHT_CALLS WINDOW [parsed]\n");
         return 2;
     }
     const int serialCalls = atoi(argv[2]);
@@ -192,6 +199,13 @@ int main(int argc, char **argv)
     struct driver *d = calloc(1, sizeof *d);
     d->url = argv[1];
     d->timeoutMs = -1;
+    if (argc == 6) {
+        d->parsed = curl_url();
+        if (!d->parsed || curl_url_set(d->parsed, CURLUPART_URL, d->url, 0) != CURLUE_OK) {
+            fprintf(stderr, "calls_curl: libcurl cannot parse %s\n", d->url);
+            return 2;
+        }
+    }
     d->multi = curl_multi_init();
     d->headers = curl_slist_append(NULL, "Content-Type: text/xml; charset=utf-8");
     curl_multi_setopt(d->multi, CURLMOPT_SOCKETFUNCTION, onSocket);
@@ -206,9 +220,10 @@ int main(int argc, char **argv)
     const double inflightSeconds = serialSeconds < 0 ? -1 : run(d, inflightCalls, window);
     if (inflightSeconds < 0)
         return 1;
-    printf("{\"client\": \"curl\", \"serial_calls\": %d, \"serial_seconds\": %.6f, "
+    printf("{\"client\": \"%s\", \"serial_calls\": %d, \"serial_seconds\": %.6f, "
            "\"inflight_calls\": %d, \"window\": %d, \"inflight_seconds\": %.6f, \"failures\": %d}\n",
-           serialCalls, serialSeconds, inflightCalls, window, inflightSeconds, d->failures);
+           d->parsed ? "curl-parsed" : "curl", serialCalls, serialSeconds, inflightCalls, window,
+           inflightSeconds, d->failures);
 
     const int failures = d->failures;
     for (int i = 0; i < d->spares; ++i) {
@@ -217,6 +232,7 @@ int main(int argc, char **argv)
     }
     curl_multi_cleanup(d->multi);
     curl_slist_free_all(d->headers);
+    curl_url_cleanup(d->parsed);
     free(d);
     curl_global_cleanup();
     return failures == 0 ? 0 : 1;

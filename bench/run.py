@@ -148,11 +148,13 @@ def check_calls(client, r):
 # calls/s side by side: Tolvex (with its default cap of 16 connections per host and
 # without one, since the other clients open as many connections as calls are in flight),
 # xmlrpc-c's client and the floor of a bare libcurl multi driver, serially and with 32
-# and 128 in flight, against Abyss serving 256 connections. Every client once a round,
+# and 128 in flight, against Abyss serving 256 connections. The floor twice: with the URL as
+# text, parsed again by libcurl for every transfer, and parsed once, as Tolvex hands it over. Every client once a round,
 # the order rotating so that none always goes first; Python's client once, after them.
 CALL_WINDOWS = (1, 32, 128)
 CALL_CLIENTS = (("tolvex", "calls_tolvex", []), ("tolvex-nocap", "calls_tolvex", [str(100000)]),
-                ("xmlrpc-c", "calls_xmlrpc_c", []), ("curl", "calls_curl", []))
+                ("xmlrpc-c", "calls_xmlrpc_c", []), ("curl", "calls_curl", []),
+                ("curl-parsed", "calls_curl", ["parsed"]))
 
 
 def calls(bin_dir, python, rounds, quick):
@@ -401,18 +403,22 @@ def table(res):
         for key, label in (("tolvex", "Tolvex (Tolvex::Client, default cap of 16 connections)"),
                            ("tolvex-nocap", "Tolvex without a connection cap"),
                            ("xmlrpc-c", "xmlrpc-c client (curl)"), ("curl", "floor: bare libcurl multi driver"),
+                           ("curl-parsed", "floor: bare libcurl, the URL parsed once"),
                            ("python", "Python (ServerProxy; %d threads; one run)" % WINDOW)):
             row(label, ["n/a" if median_of(key, i) is None else "{:,.0f}".format(median_of(key, i))
                         for i in range(len(CALL_WINDOWS))] + [""])
         for key, label, targets in (("xmlrpc-c", "Tolvex vs xmlrpc-c", ("1.1", "1.2", "1.2")),
                                     ("curl", "Tolvex vs bare libcurl", ("0.9", "0.9", "0.9")),
+                                    ("curl-parsed", "Tolvex vs bare libcurl with the URL parsed once", ()),
                                     ("xmlrpc-c", "Tolvex without a cap vs xmlrpc-c", None)):
+            if not c.get(key):
+                continue
             mine = "tolvex-nocap" if targets is None else "tolvex"
             cells = []
             for i in range(len(CALL_WINDOWS)):
                 per_round = [t[i] / o[i] for t, o in zip(c[mine], c[key])]
                 cells.append("%.2f× (%.2f–%.2f)%s" % (statistics.median(per_round), min(per_round), max(per_round),
-                                                      "" if targets is None else "; target ≥ %s×" % targets[i]))
+                                                      "; target ≥ %s×" % targets[i] if targets else ""))
             row(label + " (lowest–highest round)", cells + [""])
 
     k = res.get("cap")
@@ -507,7 +513,9 @@ def plots(res, directory):
         fig, ax = plt.subplots(figsize=(6.4, 4.2))
         for key, label, style in (("tolvex", "Tolvex (cap of 16 connections)", "o-"),
                                   ("tolvex-nocap", "Tolvex without a cap", "o--"), ("xmlrpc-c", "xmlrpc-c client", "s-"),
-                                  ("curl", "floor: bare libcurl", "^--"), ("python", "Python ServerProxy", "x:")):
+                                  ("curl", "floor: bare libcurl", "^--"),
+                                  ("curl-parsed", "floor: bare libcurl, URL parsed once", "v--"),
+                                  ("python", "Python ServerProxy", "x:")):
             ws = [w for w in CALL_WINDOWS if "%s/%d" % (key, w) in m]
             ax.plot(ws, [m["%s/%d" % (key, w)] for w in ws], style, label=label)
         ax.set_xscale("log", base=2)
