@@ -32,8 +32,6 @@ from docblock import conclude, cores, run_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAMES = ["structs", "blob", "strings", "small"]
-SERIAL_CALLS = 5000
-INFLIGHT_CALLS = 20000
 WINDOW = 32
 STEP_TIMEOUT = 900  # seconds for any one step; each one is far shorter
 
@@ -157,11 +155,19 @@ CALL_CLIENTS = (("tolvex", "calls_tolvex", []), ("tolvex-nocap", "calls_tolvex",
                 ("curl-parsed", "calls_curl", ["parsed"]))
 
 
+# Many short rounds rather than a few long ones: this machine's speed drifts from one
+# second to the next, and runs made one right after the other meet about the same machine,
+# so the ratio within a round holds where a long run's figure moves with the drift.
+CALL_ROUNDS = 21
+CALL_SERIAL = 500
+CALL_INFLIGHT = 3000
+
+
 def calls(bin_dir, python, rounds, quick):
     """{client: [(serial, 32, 128 in flight) per round]}; Python's: [(serial, 32)]."""
-    server, url = abyss(bin_dir, 256, 120 + 90 * rounds)
-    serial_calls = 1000 if quick else 3000
-    inflight_calls = 5000 if quick else INFLIGHT_CALLS
+    server, url = abyss(bin_dir, 256, 120 + 30 * rounds)
+    serial_calls = 300 if quick else CALL_SERIAL
+    inflight_calls = 2000 if quick else CALL_INFLIGHT
     try:
         out = {name: [] for name, _, _ in CALL_CLIENTS}
         for r in range(rounds):
@@ -725,7 +731,7 @@ def main():
         if not have_xmlrpc_c:
             failures.append("calls/s: xmlrpc-c's Abyss server is not built (pass --skip-calls to leave calls out)")
         else:
-            rounds = 3 if args.quick else 5
+            rounds = 7 if args.quick else CALL_ROUNDS
             log("calls/s against the Abyss server on 127.0.0.1, %d rounds" % rounds)
             res["calls"] = step("calls/s", lambda: calls(bin_dir, python, rounds, args.quick))
 
