@@ -173,6 +173,7 @@ bool CurlMulti::attach(CurlJob *job)
     if (curl_multi_add_handle(m_multi, job->m_easy) != CURLM_OK)
         return false;
     job->m_attached = true;
+    ++m_transfers;
     return true;
 }
 
@@ -180,6 +181,7 @@ void CurlMulti::detach(CurlJob *job)
 {
     if (job->m_attached) {
         job->m_attached = false;
+        --m_transfers;
         if (m_inCurl) {
             // Not from inside a libcurl callback: remove it once libcurl has returned.
             m_orphans.append(Orphan{job->m_easy, job->m_ownsHeaders ? job->m_headers : nullptr,
@@ -371,6 +373,7 @@ void CurlMulti::collect()
         curl_multi_remove_handle(m_multi, easy);
         if (job && job->m_easy == easy) {
             job->m_attached = false;
+            --m_transfers;
             job->transferDone(code);
         }
     }
@@ -392,7 +395,8 @@ void CurlMulti::deliver()
     // connections). With other transfers running, jobs keep starting together from the
     // start timer, which measured cheaper per job. Not again from the deliveries of that
     // start, so that a receiver making a job for each failure cannot stack up rounds here.
-    if (!m_startingAtOnce && m_jobs.isEmpty() && m_scheduled.size() == 1 && !m_closing) {
+    // A finished job stays in m_jobs until it is deleted: what counts is the transfers.
+    if (!m_startingAtOnce && m_transfers == 0 && m_scheduled.size() == 1 && !m_closing) {
         m_startingAtOnce = true;
         m_startTimer.stop();
         startScheduled();

@@ -73,6 +73,7 @@ private:
     QTimer m_startTimer; // starts scheduled jobs from the event loop
     QVector<CurlJob *> m_scheduled; // jobs made since the last start round
     QVector<CurlJob *> m_jobs;   // jobs that hold m_multi
+    int m_transfers = 0;         // of them, those whose easy handle libcurl has
     QVector<CurlJob *> m_ready;  // jobs with data or a result to hand out
     // Easy handles to remove once libcurl has returned, with what they still name.
     struct Orphan
