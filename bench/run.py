@@ -413,13 +413,13 @@ def table(res):
                            ("python", "Python (ServerProxy; %d threads; one run)" % WINDOW)):
             row(label, ["n/a" if median_of(key, i) is None else "{:,.0f}".format(median_of(key, i))
                         for i in range(len(CALL_WINDOWS))] + [""])
-        for key, label, targets in (("xmlrpc-c", "Tolvex vs xmlrpc-c", ("1.1", "1.2", "1.2")),
-                                    ("curl", "Tolvex vs bare libcurl", ("0.9", "0.9", "0.9")),
-                                    ("curl-parsed", "Tolvex vs bare libcurl with the URL parsed once", ()),
-                                    ("xmlrpc-c", "Tolvex without a cap vs xmlrpc-c", None)):
+        for mine, key, label, targets in (
+                ("tolvex", "xmlrpc-c", "Tolvex vs xmlrpc-c", ("1.1", "1.2", "1.2")),
+                ("tolvex", "curl", "Tolvex vs bare libcurl", ("0.9", "0.9", "0.9")),
+                ("tolvex", "curl-parsed", "Tolvex vs bare libcurl with the URL parsed once", None),
+                ("tolvex-nocap", "xmlrpc-c", "Tolvex without a cap vs xmlrpc-c", None)):
             if not c.get(key):
                 continue
-            mine = "tolvex-nocap" if targets is None else "tolvex"
             cells = []
             for i in range(len(CALL_WINDOWS)):
                 per_round = [t[i] / o[i] for t, o in zip(c[mine], c[key])]

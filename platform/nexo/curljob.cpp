@@ -88,6 +88,12 @@ QString seconds(qint64 msecs)
 
 } // namespace
 
+// Credentials go to libcurl apart, never in the URL.
+QByteArray requestUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+}
+
 // The pool a job's connections come from; QUrl keeps the host in lower case.
 QByteArray hostKey(const QUrl &url)
 {
@@ -361,17 +367,16 @@ void CurlJob::applyUrl()
     const QString password = known ? QString() : m_url.password(QUrl::FullyDecoded);
     const bool credentials = !user.isEmpty() || !password.isEmpty();
     if (!credentials) {
-        const QByteArray target = m_multi->pool().encodedUrl(m_url);
-        const ParsedUrl &parsed = m_multi->pool().lastParsedUrl();
-        if (parsed) {
-            if (parsed != m_handleState.parsedUrl) {
-                curl_easy_setopt(m_easy, CURLOPT_CURLU, parsed.get());
-                m_handleState.parsedUrl = parsed;
+        const CurlUrl &target = m_multi->pool().prepareUrl(m_url);
+        if (target.parsed) {
+            if (target.parsed != m_handleState.parsedUrl) {
+                curl_easy_setopt(m_easy, CURLOPT_CURLU, target.parsed.get());
+                m_handleState.parsedUrl = target.parsed;
             }
-        } else if (target != m_handleState.url || m_handleState.parsedUrl) {
+        } else if (target.encoded != m_handleState.url || m_handleState.parsedUrl) {
             forgetParsedUrl();
-            curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
-            m_handleState.url = target;
+            curl_easy_setopt(m_easy, CURLOPT_URL, target.encoded.constData());
+            m_handleState.url = target.encoded;
         }
         // A handle that ran a job with credentials is reset before it is taken again: only
         // an earlier hop of this job can have left any.
@@ -385,8 +390,7 @@ void CurlJob::applyUrl()
     m_credentials = true;
     forgetParsedUrl();
     m_handleState.url.clear(); // never kept for a handle that had credentials
-    curl_easy_setopt(m_easy, CURLOPT_URL,
-                     m_url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded().constData());
+    curl_easy_setopt(m_easy, CURLOPT_URL, requestUrl(m_url).constData());
     curl_easy_setopt(m_easy, CURLOPT_USERNAME, user.toUtf8().constData());
     curl_easy_setopt(m_easy, CURLOPT_PASSWORD, password.toUtf8().constData());
     // With more than one scheme libcurl first asks the server which one it wants.

@@ -171,25 +171,25 @@ bool CurlPool::beginAdmitted()
 
 // Calls mostly go to one URL after another: its encoded form is kept for the next job.
 // Only URLs without user info come here, so no credentials are kept beyond a job.
-QByteArray CurlPool::encodedUrl(const QUrl &url)
+const CurlUrl &CurlPool::prepareUrl(const QUrl &url)
 {
-    if (!sameUrl(url, m_lastUrl)) {
-        m_lastUrl = url;
-        m_lastEncodedUrl = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
-        m_lastHostKey = hostKey(url);
-        m_lastParsedUrl = parse(m_lastEncodedUrl);
+    if (!sameUrl(url, m_lastUrl.url)) {
+        m_lastUrl.url = url;
+        m_lastUrl.encoded = requestUrl(url);
+        m_lastUrl.hostKey = hostKey(url);
+        m_lastUrl.parsed = parse(m_lastUrl.encoded);
     }
-    return m_lastEncodedUrl;
+    return m_lastUrl;
 }
 
 QByteArray CurlPool::knownHostKey(const QUrl &url) const
 {
-    return isLastUrl(url) ? m_lastHostKey : QByteArray();
+    return isLastUrl(url) ? m_lastUrl.hostKey : QByteArray();
 }
 
 bool CurlPool::isLastUrl(const QUrl &url) const
 {
-    return !m_lastHostKey.isEmpty() && sameUrl(url, m_lastUrl);
+    return !m_lastUrl.hostKey.isEmpty() && sameUrl(url, m_lastUrl.url);
 }
 
 curl_slist *CurlPool::sharedHeaders(const QString &contentType)

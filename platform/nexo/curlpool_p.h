@@ -56,23 +56,31 @@ struct CurlHandleState
 curl_slist *requestHeaders(const QString &contentType, const QVector<QByteArray> &lines = {});
 
 QByteArray hostKey(const QUrl &url); // "scheme://host:port", the connections a URL shares
+QByteArray requestUrl(const QUrl &url); // what libcurl is given: without user info and fragment
+
+// A URL in the forms a job hands to libcurl, made once for all the jobs that go to it.
+struct CurlUrl
+{
+    QUrl url;
+    QByteArray encoded; // requestUrl(url)
+    QByteArray hostKey; // empty: none made yet
+    ParsedUrl parsed;   // null when libcurl could not parse it
+};
 
 // What the jobs of one thread share besides the multi handle: spare easy handles with
-// the common options, request header lists, the last encoded URL, and the slots of each
-// host's connections with the jobs waiting for one.
+// the common options, request header lists, the last URL in the forms libcurl takes, and
+// the slots of each host's connections with the jobs waiting for one.
 class CurlPool
 {
 public:
     explicit CurlPool(CurlMulti *multi);
     ~CurlPool();
 
-    QByteArray encodedUrl(const QUrl &url); // without user info and fragment; for URLs without credentials
-    // The host key of the URL last given to encodedUrl(), if it is that one; null otherwise.
+    const CurlUrl &prepareUrl(const QUrl &url); // kept for the next job; for URLs without credentials
+    // The host key of the URL last given to prepareUrl(), if it is that one; null otherwise.
     QByteArray knownHostKey(const QUrl &url) const;
-    // Whether the URL is the one last given to encodedUrl(), which therefore has no credentials.
+    // Whether the URL is the one last given to prepareUrl(), which therefore has no credentials.
     bool isLastUrl(const QUrl &url) const;
-    // The URL last given to encodedUrl(), parsed; null when libcurl could not parse it.
-    const ParsedUrl &lastParsedUrl() const { return m_lastParsedUrl; }
     curl_slist *sharedHeaders(const QString &contentType); // null when too many distinct ones
     CURL *takeEasy(QString *caFile, CurlHandleState *state); // prepared for *caFile, the CA file in force now
     // A reusable handle keeps the options every job sets alike; any other is reset first.
@@ -118,10 +126,7 @@ private:
     Job::MetaData m_knownMetaData;
     CurlJobSettings m_knownSettings;
     quint64 m_lastSettingsId = 0;
-    QUrl m_lastUrl;
-    QByteArray m_lastEncodedUrl;
-    QByteArray m_lastHostKey;
-    ParsedUrl m_lastParsedUrl;
+    CurlUrl m_lastUrl;
     QHash<QByteArray, Host> m_hosts;
     QVector<CurlJob *> m_admitted; // given a slot by a finished transfer, to begin outside libcurl
     CurlCookieSessions m_cookies;

@@ -763,6 +763,12 @@ Step ResponseFeed::Private::step()
     Step s = Step::Done;
     bool isEnd = false;
     bool opened = false;
+    // Most steps read one tag and, once it is whole, go on to the next state.
+    const auto then = [&frame](Step read, State next) {
+        if (read == Step::Done)
+            frame.state = next;
+        return read;
+    };
     switch (frame.state) {
     case State::Prolog:
         return available() < 1 ? Step::More : prolog();
@@ -808,27 +814,19 @@ Step ResponseFeed::Private::step()
         if (s != Step::Done)
             return s;
         if (isEnd) {
-            s = endTag(kind);
-            if (s == Step::Done)
-                frame.state = State::RootEnd;
-            return s;
+            return then(endTag(kind), State::RootEnd);
         }
         Tag param;
         s = startTag("param", &param);
         if (s == Step::Done && param.empty)
             return Step::Fail;
-        if (s == Step::Done)
-            frame.state = State::ParamValue;
-        return s;
+        return then(s, State::ParamValue);
     }
     case State::ParamValue:
         return openValue(State::ParamEnd, &opened);
     case State::ParamEnd:
         keepBlank();
-        s = endTag("param", 5);
-        if (s == Step::Done)
-            frame.state = State::ParamsNext;
-        return s;
+        return then(endTag("param", 5), State::ParamsNext);
     case State::FaultValue:
         return openValue(State::FaultEnd, &opened);
     case State::FaultEnd:
@@ -841,10 +839,7 @@ Step ResponseFeed::Private::step()
         return s;
     case State::RootEnd:
         keepBlank();
-        s = endTag(root);
-        if (s == Step::Done)
-            frame.state = State::Epilog;
-        return s;
+        return then(endTag(root), State::Epilog);
     case State::Epilog:
         keepBlank();
         return available() == 0 ? Step::More : Step::Fail;
@@ -883,10 +878,7 @@ Step ResponseFeed::Private::step()
     case State::Base64Whole:
         return base64WholeText(frame);
     case State::TypeEnd:
-        s = endTag(frame.type);
-        if (s == Step::Done)
-            frame.state = State::ValueEnd;
-        return s;
+        return then(endTag(frame.type), State::ValueEnd);
     case State::ValueEnd: {
         keepBlank();
         s = endTag("value", 5);
@@ -907,20 +899,15 @@ Step ResponseFeed::Private::step()
             return Step::Done;
         }
         Tag data;
-        s = startTag("data", &data);
-        if (s == Step::Done)
-            frame.state = data.empty ? State::ArrayEnd : State::DataNext;
-        return s;
+        s = startTag("data", &data); // read before data.empty is looked at
+        return then(s, data.empty ? State::ArrayEnd : State::DataNext);
     }
     case State::DataNext:
         s = peekEnd(&isEnd);
         if (s != Step::Done)
             return s;
         if (isEnd) {
-            s = endTag("data", 4);
-            if (s == Step::Done)
-                frame.state = State::ArrayEnd;
-            return s;
+            return then(endTag("data", 4), State::ArrayEnd);
         }
         return openValue(State::DataNext, &opened);
     case State::ArrayEnd:
@@ -950,9 +937,7 @@ Step ResponseFeed::Private::step()
         s = startTag("member", &member);
         if (s == Step::Done && member.empty)
             return Step::Fail;
-        if (s == Step::Done)
-            frame.state = State::MemberName;
-        return s;
+        return then(s, State::MemberName);
     }
     case State::MemberName: {
         keepBlank();
@@ -979,18 +964,12 @@ Step ResponseFeed::Private::step()
         return Step::Done;
     }
     case State::NameEnd:
-        s = endTag("name", 4);
-        if (s == Step::Done)
-            frame.state = State::MemberValue;
-        return s;
+        return then(endTag("name", 4), State::MemberValue);
     case State::MemberValue:
         return openValue(State::MemberEnd, &opened);
     case State::MemberEnd:
         keepBlank();
-        s = endTag("member", 6);
-        if (s == Step::Done)
-            frame.state = State::StructNext;
-        return s;
+        return then(endTag("member", 6), State::StructNext);
     }
     return Step::Fail;
 }

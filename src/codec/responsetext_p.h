@@ -14,6 +14,7 @@
 #include <QtCore/QStringView>
 
 #include <cstring>
+#include <iterator>
 
 namespace Tolvex {
 
@@ -147,28 +148,18 @@ inline int decodeText(const uchar *s, const uchar *const stop, ushort *out, bool
                     return -1;
                 s = q + 1;
             } else {
-                const size_t left = size_t(stop - q);
-                const auto is = [&](const char *name, size_t size) {
-                    return left >= size && std::memcmp(q, name, size) == 0;
+                // The five predefined entities, nothing else.
+                static constexpr struct { char name[6]; size_t size; char value; } entities[] = {
+                    {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"amp;", 4, '&'}, {"quot;", 5, '"'}, {"apos;", 5, '\''},
                 };
-                if (is("lt;", 3)) {
-                    v = '<';
-                    s = q + 3;
-                } else if (is("gt;", 3)) {
-                    v = '>';
-                    s = q + 3;
-                } else if (is("amp;", 4)) {
-                    v = '&';
-                    s = q + 4;
-                } else if (is("quot;", 5)) {
-                    v = '"';
-                    s = q + 5;
-                } else if (is("apos;", 5)) {
-                    v = '\'';
-                    s = q + 5;
-                } else {
+                const size_t left = size_t(stop - q);
+                const auto *e = std::begin(entities);
+                while (e != std::end(entities) && !(left >= e->size && std::memcmp(q, e->name, e->size) == 0))
+                    ++e;
+                if (e == std::end(entities))
                     return -1;
-                }
+                v = uchar(e->value);
+                s = q + e->size;
             }
             if (v >= 0x10000) {
                 *o++ = ushort(0xd800 + ((v - 0x10000) >> 10));
