@@ -46,7 +46,7 @@ Query *BatchPrivate::add(const QString &method, const QVariantList &args, const 
     if (faultObj || faultSlot)
         QObject::connect(query, SIGNAL(fault(int,QString,QVariant)), faultObj, faultSlot);
     ClientPrivate *const cd = ClientPrivate::get(client);
-    cd->adopt(client, query);
+    cd->adopt(query);
     // Abortable from now on, like a started call; its outcome comes from send().
     QueryPrivate::get(query)->awaitingOutcome = true;
     // The handle is the application's to delete until the batch is sent; the client
@@ -169,7 +169,7 @@ void Batch::send()
         const auto run = split;
         run(QueryPrivate::faultResult(code, text));
     });
-    cd->startQuery(client, request, method, QVariantList{QVariant(entries)});
+    cd->startQuery(request, method, QVariantList{QVariant(entries)});
 }
 
 } // namespace Tolvex

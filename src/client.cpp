@@ -54,30 +54,28 @@ Query *ClientPrivate::createQuery(Tolvex::Client *client, const QString &method,
     return Query::create(id, client);
 }
 
-void ClientPrivate::startQuery(Tolvex::Client *client, Query *query, const QString &method, const QVariantList &args)
+void ClientPrivate::startQuery(Query *query, const QString &method, const QVariantList &args)
 {
     // "UserAgent" (the fallback text when the setting is empty) and, with digest
     // authentication, "WWW-Authenticate:"; a shared copy, so a later setting leaves this
     // call's pairs as they are.
     const QMap<QString, QString> pairs = jobMetaData();
-    adopt(client, query);
+    adopt(query);
     query->call(url, method, args, pairs);
 }
 
-void ClientPrivate::adopt(Tolvex::Client *client, Query *query)
+void ClientPrivate::adopt(Query *query)
 {
-    // By method index, found once: the connection "2finished(Query*)" to
-    // "1queryFinished(Query*)" makes, without a lookup for every call.
-    static const int finishedSignal = QMetaMethod::fromSignal(&Query::finished).methodIndex();
-    static const int finishedSlot = Tolvex::Client::staticMetaObject.indexOfSlot("queryFinished(Query*)");
-    Tolvex::MemberLookup::connectIndices(query, finishedSignal, client, finishedSlot);
     pendingQueries.append(query);
+    // Told of finished() without a connection per call (QueryPrivate::deliver()).
+    Tolvex::QueryPrivate::get(query)->owner = this;
     Tolvex::QueryPrivate::get(query)->extensions =
         extensionsEnabled ? Tolvex::Extensions::On : Tolvex::Extensions::Off;
 }
 
 void ClientPrivate::queryFinished(Query *query)
 {
+    Tolvex::QueryPrivate::get(query)->owner = nullptr; // once, even if finished() came again
     // Once in the list (adopt()), and calls mostly end in the order they began: the search
     // from the front stops early, where removeAll() would look at every call in flight.
     pendingQueries.removeOne(query);
@@ -103,8 +101,10 @@ Client::Client(const QUrl &url, QObject *parent)
 
 Client::~Client()
 {
-    for (Query *query : qAsConst(d->pendingQueries))
+    for (Query *query : qAsConst(d->pendingQueries)) {
+        Tolvex::QueryPrivate::get(query)->owner = nullptr;
         query->deleteLater();
+    }
     d->pendingQueries.clear();
     // Its store goes once the jobs killed below have let go of it.
     if (d->cookieSession)
@@ -255,13 +255,13 @@ void Client::call(const QString &method, const QVariantList &args, QObject *msgO
     static const QMetaMethod faultSignal = QMetaMethod::fromSignal(&Query::fault);
     d->members.connect(query, messageSignal, SIGNAL(message(QList<QVariant>,QVariant)), msgObj, messageSlot);
     d->members.connect(query, faultSignal, SIGNAL(fault(int,QString,QVariant)), faultObj, faultSlot);
-    d->startQuery(this, query, method, args);
+    d->startQuery(query, method, args);
 }
 
 Query *Client::query(const QString &method, const QVariantList &args, const QVariant &id)
 {
     Query *query = d->createQuery(this, method, id);
-    d->startQuery(this, query, method, args);
+    d->startQuery(query, method, args);
     return query;
 }
 

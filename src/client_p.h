@@ -28,10 +28,10 @@ public:
     // call() and query() alike: the warning for an empty URL and the query made; then the
     // query recorded and started.
     Tolvex::Query *createQuery(Tolvex::Client *client, const QString &method, const QVariant &id);
-    void startQuery(Tolvex::Client *client, Tolvex::Query *query, const QString &method, const QVariantList &args);
+    void startQuery(Tolvex::Query *query, const QString &method, const QVariantList &args);
     // Records a query created as the client's child as one of its calls: pending until
     // finished(), deleted after it, with the client's settings for its values.
-    void adopt(Tolvex::Client *client, Tolvex::Query *query);
+    void adopt(Tolvex::Query *query);
 
     QUrl url;
     QString userAgent;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Signal: turn the ended job into exactly one of message() or fault(), then finished().
+#include "client_p.h"
 #include "query_p.h"
 #include "codec/responsefeed_p.h"
 
@@ -98,8 +99,11 @@ void QueryPrivate::deliver(const Result &outcome)
         Q_EMIT q->message(outcome.data(), callId);
     else
         Q_EMIT q->fault(outcome.errorCode(), outcome.errorString(), callId);
-    if (alive)
-        Q_EMIT q->finished(q);
+    if (!alive)
+        return;
+    if (ClientPrivate *const client = owner)
+        client->queryFinished(q);
+    Q_EMIT q->finished(q);
 }
 
 } // namespace Tolvex

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
 // Post: render the request and hand it to a transfer job.
-#include "memberlookup_p.h"
 #include "query_p.h"
 
 #include <TolvexClient/faultcode.h>
@@ -10,7 +9,6 @@
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
 
-#include <QtCore/QMetaMethod>
 
 namespace Tolvex {
 
@@ -48,12 +46,11 @@ void Query::call(const QUrl &server, const QString &method, const QVariantList &
         job->addMetaData(it.key(), it.value());
     d->applySettings(job);
 
-    // By method index, found once: the same connection the text "2data(Nexo::Job*,QByteArray)"
-    // makes, without a lookup per call. The result comes without a connection: the job is
-    // killed quietly, which drops the receiver, before this query goes.
-    static const int dataSignal = QMetaMethod::fromSignal(&Nexo::Job::data).methodIndex();
-    static const int dataSlot = staticMetaObject.indexOfSlot("slotData(Nexo::Job*,QByteArray)");
-    MemberLookup::connectIndices(job, dataSignal, this, dataSlot);
+    // Body and result come without a connection: the job is killed quietly, which drops
+    // both receivers, before this query goes.
+    job->setDataReceiver([](void *query, Nexo::Job *job, const QByteArray &piece) {
+        static_cast<QueryPrivate *>(query)->slotData(job, piece);
+    }, d);
     job->setResultReceiver([](void *query, Vorak *job) { static_cast<QueryPrivate *>(query)->slotResult(job); }, d);
     d->pendingJobs.append({job, nullptr});
 }

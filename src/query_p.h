@@ -25,6 +25,8 @@
  * documents themselves.
  */
 
+class ClientPrivate;
+
 namespace Tolvex {
 
 /// \cond internal
@@ -376,6 +378,10 @@ public:
     static bool isReservedHeader(const QByteArray &name);
 
     Query *query;
+    // The client that deletes this query once it has finished (ClientPrivate::adopt()),
+    // told just before finished() as its first receiver would be; null once told, or
+    // once the client is gone.
+    ClientPrivate *owner = nullptr;
     QVariant id;
     QVector<PendingJob> pendingJobs;
     // From call() until an outcome is delivered with no job left: what abort() ends.

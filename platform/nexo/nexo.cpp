@@ -41,6 +41,8 @@ class Job::Private
 public:
     // A handful of pairs per job: a search through them is cheaper than a map.
     MetaData metaData;
+    DataReceiver dataReceiver = nullptr;
+    void *dataContext = nullptr;
 };
 
 Job::Job(QObject *parent)
@@ -98,8 +100,21 @@ qint64 Job::expectedSize() const
     return -1;
 }
 
+void Job::setDataReceiver(DataReceiver receiver, void *context)
+{
+    d->dataReceiver = receiver;
+    d->dataContext = receiver ? context : nullptr;
+}
+
+void Job::dropReceivers()
+{
+    setDataReceiver(nullptr, nullptr);
+}
+
 void Job::emitData(const QByteArray &piece)
 {
+    if (d->dataReceiver)
+        d->dataReceiver(d->dataContext, this, piece);
     Q_EMIT data(this, piece);
 }
 

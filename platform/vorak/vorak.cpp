@@ -41,8 +41,10 @@ QString Vorak::errorMessage() const
 
 bool Vorak::kill(KillVerbosity verbosity)
 {
-    if (verbosity == Quietly)
+    if (verbosity == Quietly) {
         setResultReceiver(nullptr, nullptr);
+        dropReceivers();
+    }
     if (d->finished)
         return false;
     if (!doKill())
@@ -104,4 +106,8 @@ bool Vorak::isFinished() const
 bool Vorak::doKill()
 {
     return true;
+}
+
+void Vorak::dropReceivers()
+{
 }

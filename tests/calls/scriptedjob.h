@@ -44,10 +44,13 @@ public:
         Nexo::Job::addMetaData(key, value);
     }
 
+    // A piece of the body now, as the transport hands one on.
+    void sendPiece(const QByteArray &piece) { emitData(piece); }
+
     void finish()
     {
         for (const QByteArray &piece : qAsConst(m_script.pieces))
-            Q_EMIT data(this, piece);
+            emitData(piece);
         setError(m_script.error);
         setErrorText(m_script.errorText);
         emitResult();

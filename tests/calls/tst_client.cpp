@@ -112,6 +112,7 @@ private Q_SLOTS:
     void settingsAfterCall();
     void receiverInAnotherThread();
     void destroyedWithCallsPending();
+    void queryEndsAfterClient();
     void noJobStaysPending();
     void handleMetaData();
     void abortWithoutJob();
@@ -588,6 +589,25 @@ void ClientTest::destroyedWithCallsPending()
     QTRY_VERIFY(job.isNull());
     QTest::qWait(20);
     QVERIFY(receiver.outcomes.isEmpty());
+}
+
+// A query moved out of its client that ends after the client has gone: its outcome still
+// comes, and the gone client is not told of it.
+void ClientTest::queryEndsAfterClient()
+{
+    ScriptedTransport transport;
+    transport.nextScript.autoStart = false;
+    transport.nextScript.pieces = {messageBody};
+    auto *client = new Client(server());
+    call(*client, QStringLiteral("m"), {});
+    QPointer<Query> query = client->findChild<Query *>();
+    query->setParent(nullptr);
+    QPointer<ScriptedJob> job = transport.lastJob();
+    delete client;
+    QVERIFY(query && job);
+    job->finish();
+    QCOMPARE(receiver.outcomes.size(), 1);
+    QTRY_VERIFY(query.isNull()); // the client asked for its deletion as it went
 }
 
 void ClientTest::noJobStaysPending()

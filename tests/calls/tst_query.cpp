@@ -254,10 +254,10 @@ void QueryTest::overlappingCallsKeepTheirBodies()
     ScriptedJob *a = transport.jobs.at(0);
     ScriptedJob *b = transport.jobs.at(1);
     const int half = messageBody.size() / 2;
-    Q_EMIT a->data(a, messageBody.left(half));
-    Q_EMIT b->data(b, faultBody.left(10));
-    Q_EMIT a->data(a, messageBody.mid(half));
-    Q_EMIT b->data(b, faultBody.mid(10));
+    a->sendPiece(messageBody.left(half));
+    b->sendPiece(faultBody.left(10));
+    a->sendPiece(messageBody.mid(half));
+    b->sendPiece(faultBody.mid(10));
     b->finish();
     QCOMPARE(fault.count(), 1);
     QCOMPARE(fault.at(0).at(0).toInt(), 4);

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void connectionsPerHostForTheThread();
     void https();
     void factorySeam();
+    void makersReceivers();
 
 private:
     std::unique_ptr<HttpFixture> fixture;
@@ -668,7 +669,12 @@ void TestNexo::https()
 class ScriptJob : public Nexo::Job
 {
 public:
-    ScriptJob() { QTimer::singleShot(0, this, [this] { play(); }); }
+    ScriptJob(bool autoPlay = true)
+    {
+        if (autoPlay)
+            QTimer::singleShot(0, this, [this] { play(); });
+    }
+    bool refuseKill = false;
     void play()
     {
         emitData("<a/>");
@@ -677,7 +683,44 @@ public:
         setErrorText(QStringLiteral("scripted"));
         emitResult();
     }
+
+protected:
+    bool doKill() override { return !refuseKill; }
 };
+
+// The maker's receivers hear each piece and the result before any connection does, and
+// nothing once the maker has let go of the job by a quiet kill, even a kill the job refused.
+void TestNexo::makersReceivers()
+{
+    QStringList heard;
+    const auto onData = [](void *log, Nexo::Job *, const QByteArray &piece) {
+        static_cast<QStringList *>(log)->append(QString::fromLatin1("receiver " + piece));
+    };
+    const auto onResult = [](void *log, Vorak *) { static_cast<QStringList *>(log)->append(QStringLiteral("receiver result")); };
+    const auto listen = [&heard, onData, onResult](ScriptJob *job) {
+        job->setDataReceiver(onData, &heard);
+        job->setResultReceiver(onResult, &heard);
+        connect(job, &Nexo::Job::data, job, [&heard](Nexo::Job *, const QByteArray &piece) {
+            heard.append(QString::fromLatin1("signal " + piece));
+        });
+        connect(job, &Vorak::result, job, [&heard] { heard.append(QStringLiteral("signal result")); });
+    };
+
+    auto *told = new ScriptJob(false);
+    listen(told);
+    told->play();
+    QCOMPARE(heard, (QStringList{QStringLiteral("receiver <a/>"), QStringLiteral("signal <a/>"), QStringLiteral("receiver <b/>"),
+                                 QStringLiteral("signal <b/>"), QStringLiteral("receiver result"), QStringLiteral("signal result")}));
+
+    heard.clear();
+    auto *refusing = new ScriptJob(false);
+    refusing->refuseKill = true;
+    listen(refusing);
+    QVERIFY(!refusing->kill(Vorak::Quietly));
+    refusing->play();
+    QCOMPARE(heard, (QStringList{QStringLiteral("signal <a/>"), QStringLiteral("signal <b/>"), QStringLiteral("signal result")}));
+    QTest::qWait(0); // both jobs delete themselves from the event loop
+}
 
 void TestNexo::factorySeam()
 {

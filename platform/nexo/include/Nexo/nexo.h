@@ -127,13 +127,22 @@ public:
     // the body comes in a content encoding (its bytes then differ from what is delivered).
     virtual qint64 expectedSize() const;
 
+    // Told of each piece just before data() is emitted, as setResultReceiver() is told of
+    // the result: for the job's maker, without a connection per job. At most one; null
+    // removes it, and so does a quiet kill.
+    using DataReceiver = void (*)(void *context, Job *job, const QByteArray &piece);
+    void setDataReceiver(DataReceiver receiver, void *context);
+
 Q_SIGNALS:
     // The next piece of the response body, in order; all pieces come before result().
     void data(Nexo::Job *job, const QByteArray &data);
 
 protected:
     explicit Job(QObject *parent = nullptr);
+    // How a job hands on a piece: the data receiver, then data(). A subclass that emitted
+    // data() itself would bypass its maker.
     void emitData(const QByteArray &piece);
+    void dropReceivers() override;
 
 private:
     class Private;

@@ -64,6 +64,9 @@ protected:
     // Stops the job's work; called by kill() before the job is disposed of.
     // Returning false refuses the kill. The default stops nothing and agrees.
     virtual bool doKill();
+    // A quiet kill's dropping of the maker's receivers: for those a subclass adds to the
+    // result receiver. Called whether or not the job agrees to stop.
+    virtual void dropReceivers();
 
 private:
     class Private;
