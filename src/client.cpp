@@ -81,7 +81,11 @@ void ClientPrivate::queryFinished(Query *query)
     pendingQueries.removeOne(query);
     // Not at once: finished() is still being emitted. With the other queries that end in
     // this pass of the event loop, rather than one posted event each.
-    DeferredDeletion::add(query);
+    Tolvex::QueryPrivate *const d = Tolvex::QueryPrivate::get(query);
+    if (!d->deletionAdded) {
+        d->deletionAdded = true;
+        DeferredDeletion::addTracked(query);
+    }
 }
 
 namespace Tolvex {

@@ -7,9 +7,9 @@
 
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
+#include <Vorak/destructionguard.h>
 #include <Vorak/vorak.h>
 
-#include <QtCore/QPointer>
 
 #include <new>
 
@@ -93,13 +93,13 @@ void QueryPrivate::deliver(const Result &outcome)
     // receivers hold a reference to it.
     Query *const q = query;
     const QVariant callId = id;
-    const QPointer<Query> alive(q);
+    const DestructionGuard alive(destroyed);
     awaitingOutcome = !pendingJobs.isEmpty();
     if (outcome.success())
         Q_EMIT q->message(outcome.data(), callId);
     else
         Q_EMIT q->fault(outcome.errorCode(), outcome.errorString(), callId);
-    if (!alive)
+    if (alive.isGone())
         return;
     if (ClientPrivate *const client = owner)
         client->queryFinished(q);

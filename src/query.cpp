@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tolvex developers
 #include "query_p.h"
 
+#include <Vorak/deferreddeletion.h>
 #include <Vorak/vorak.h>
 
 namespace Tolvex {
@@ -28,6 +29,10 @@ Query::~Query()
     // Quietly: no result may reach a query that is going away.
     for (const QueryPrivate::PendingJob &pending : qAsConst(d->pendingJobs))
         pending.job->kill(Vorak::Quietly);
+    if (d->deletionAdded)
+        DeferredDeletion::forget(this);
+    if (d->destroyed)
+        *d->destroyed = true;
     delete d;
 }
 

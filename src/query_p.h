@@ -382,6 +382,8 @@ public:
     // told just before finished() as its first receiver would be; null once told, or
     // once the client is gone.
     ClientPrivate *owner = nullptr;
+    bool deletionAdded = false; // by the client, to the deletion the destructor tells
+    bool *destroyed = nullptr;  // the innermost deliver()'s flag (DestructionGuard)
     QVariant id;
     QVector<PendingJob> pendingJobs;
     // From call() until an outcome is delivered with no job left: what abort() ends.

@@ -7,7 +7,6 @@
 #include "curlmulti_p.h"
 #include "transporttext_p.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QTimerEvent>
 
 #include <algorithm>
@@ -741,12 +740,12 @@ bool CurlJob::followRedirect(long status)
 // Called by the multi handle outside libcurl: the pieces that came, then the result.
 void CurlJob::deliver()
 {
-    QPointer<CurlJob> alive(this);
+    const DestructionGuard alive(m_anchor);
     // By index: a receiver's nested event loop may add pieces, or drop them all (abortWith).
     for (int i = 0; i < m_pending.size() && !isFinished(); ++i) {
         const QByteArray piece = std::move(m_pending[i]);
         emitData(piece);
-        if (!alive)
+        if (alive.isGone())
             return;
     }
     m_pending.clear();

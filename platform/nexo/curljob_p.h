@@ -4,6 +4,7 @@
 #define NEXO_CURLJOB_P_H
 
 #include <Nexo/nexo.h>
+#include <Vorak/destructionguard.h>
 
 #include "curlpool_p.h"
 
@@ -115,6 +116,7 @@ private:
     bool m_done = false;     // transfer over; result waits for delivery
     bool m_killed = false;
     char m_errorBuffer[CURL_ERROR_SIZE];
+    DestructionGuard::Anchor m_anchor; // for deliver(), whose receivers may delete the job
 };
 
 } // namespace Nexo

@@ -6,7 +6,6 @@
 
 #include "curljob_p.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThreadStorage>
 
@@ -130,31 +129,13 @@ void CurlMulti::unschedule(CurlJob *job)
 // in flight than one round for all of a pass.
 void CurlMulti::startScheduled()
 {
-    const bool admitted = m_pool.beginAdmitted();
-    if (m_scheduled.isEmpty()) {
-        if (admitted)
-            act(CURL_SOCKET_TIMEOUT, 0);
-        return;
-    }
-    if (m_scheduled.size() == 1) {
-        // Nothing else can delete it meanwhile, and it is not touched after a failure.
-        CurlJob *job = m_scheduled.takeFirst();
+    bool attached = m_pool.beginAdmitted();
+    // Taken one at a time: a job deleted by the receiver of an earlier one's failure has
+    // left the list (unschedule()). No more than were there at the start, so that a
+    // receiver making a job for each failure cannot keep the round going.
+    for (int round = m_scheduled.size(); round > 0 && !m_scheduled.isEmpty(); --round) {
+        CurlJob *const job = m_scheduled.takeFirst();
         job->m_scheduled = false;
-        if (job->start(this) || admitted)
-            act(CURL_SOCKET_TIMEOUT, 0);
-        return;
-    }
-    QVector<QPointer<CurlJob>> round;
-    round.reserve(m_scheduled.size());
-    for (CurlJob *job : qAsConst(m_scheduled)) {
-        job->m_scheduled = false;
-        round.append(job);
-    }
-    m_scheduled.clear();
-    bool attached = admitted;
-    for (const QPointer<CurlJob> &job : qAsConst(round)) {
-        if (!job)
-            continue; // deleted by a receiver of an earlier job's failure
         attached = job->start(this) || attached; // may fail and emit its result
     }
     if (attached)

@@ -7,7 +7,6 @@
 #include "curlmulti_p.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QPointer>
 
 #include <utility>
 
@@ -156,14 +155,12 @@ bool CurlPool::beginAdmitted()
 {
     if (m_admitted.isEmpty())
         return false;
-    QVector<QPointer<CurlJob>> round;
-    round.reserve(m_admitted.size());
-    for (CurlJob *job : qAsConst(m_admitted))
-        round.append(job);
-    m_admitted.clear();
+    // Taken one at a time: a job deleted by the receiver of an earlier one's failure has
+    // left the list (leaveHost()). No more than were there at the start: the round ends.
     bool begun = false;
-    for (const QPointer<CurlJob> &job : qAsConst(round)) {
-        if (job && job->m_holdsSlot && !job->isFinished())
+    for (int round = m_admitted.size(); round > 0 && !m_admitted.isEmpty(); --round) {
+        CurlJob *const job = m_admitted.takeFirst();
+        if (job->m_holdsSlot && !job->isFinished())
             begun = job->begin() || begun;
     }
     return begun;

@@ -12,37 +12,100 @@ namespace {
 class Batch : public QObject
 {
 public:
-    explicit Batch(int loopLevel) : loopLevel(loopLevel) {}
+    explicit Batch(int loopLevel);
     ~Batch() override;
 
+    struct Entry
+    {
+        QPointer<QObject> guarded; // from add()
+        QObject *tracked;          // from addTracked(); null once forgotten
+    };
+
     const int loopLevel;
-    QVector<QPointer<QObject>> objects;
+    QVector<Entry> entries;
+    Batch *next; // the thread's batches not yet deleted, newest first
 };
 
 // The batch objects join, per thread; a batch is joined only at the event-loop level it
 // was posted from, since a deferred delete waits for the loop that posted it.
 thread_local Batch *current = nullptr;
+thread_local Batch *undeleted = nullptr; // where forget() looks
+thread_local QObject *deletingNow = nullptr; // deleted by its batch: nothing to forget
+
+Batch::Batch(int loopLevel)
+    : loopLevel(loopLevel)
+    , next(undeleted)
+{
+    undeleted = this;
+}
 
 Batch::~Batch()
 {
     // An object's destructor may add more (a query stopping its jobs): a new batch.
     if (current == this)
         current = nullptr;
-    for (const QPointer<QObject> &object : qAsConst(objects))
-        delete object.data();
+    // By index, and still in the list: a destructor may delete an object further on.
+    for (int i = 0; i < entries.size(); ++i) {
+        Entry &entry = entries[i];
+        if (QObject *const object = entry.tracked) {
+            entry.tracked = nullptr;
+            QObject *const outer = deletingNow;
+            deletingNow = object;
+            delete object;
+            deletingNow = outer;
+        } else {
+            delete entry.guarded.data();
+        }
+    }
+    for (Batch **link = &undeleted; *link; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
+            break;
+        }
+    }
+}
+
+Batch *batchFor(QObject *object)
+{
+    QThread *const thread = QThread::currentThread();
+    if (object->thread() != thread)
+        return nullptr;
+    const int level = thread->loopLevel();
+    if (!current || current->loopLevel != level) {
+        current = new Batch(level);
+        current->deleteLater();
+    }
+    return current;
 }
 
 } // namespace
 
 void DeferredDeletion::add(QObject *object)
 {
-    QThread *const thread = QThread::currentThread();
-    if (object->thread() != thread)
+    Batch *const batch = batchFor(object);
+    if (!batch)
         return object->deleteLater();
-    const int level = thread->loopLevel();
-    if (!current || current->loopLevel != level) {
-        current = new Batch(level);
-        current->deleteLater();
+    batch->entries.append(Batch::Entry{object, nullptr});
+}
+
+void DeferredDeletion::addTracked(QObject *object)
+{
+    Batch *const batch = batchFor(object);
+    if (!batch)
+        return object->deleteLater();
+    batch->entries.append(Batch::Entry{QPointer<QObject>(), object});
+}
+
+void DeferredDeletion::forget(QObject *object)
+{
+    if (object == deletingNow)
+        return;
+    for (Batch *batch = undeleted; batch; batch = batch->next) {
+        for (Batch::Entry &entry : batch->entries) {
+            if (entry.tracked == object) {
+                entry.tracked = nullptr;
+                return;
+            }
+        }
     }
-    current->objects.append(object);
 }

@@ -13,6 +13,7 @@ public:
     bool finished = false;
     ResultReceiver receiver = nullptr;
     void *receiverContext = nullptr;
+    bool deletionAdded = false; // to DeferredDeletion, which the destructor tells
 };
 
 Vorak::Vorak(QObject *parent)
@@ -23,6 +24,8 @@ Vorak::Vorak(QObject *parent)
 
 Vorak::~Vorak()
 {
+    if (d->deletionAdded)
+        DeferredDeletion::forget(this);
     delete d;
 }
 
@@ -55,7 +58,8 @@ bool Vorak::kill(KillVerbosity verbosity)
         emitResult();
     } else {
         d->finished = true;
-        DeferredDeletion::add(this);
+        d->deletionAdded = true;
+        DeferredDeletion::addTracked(this);
     }
     return true;
 }
@@ -92,7 +96,8 @@ void Vorak::emitResult()
     // Scheduled first, so that nothing of the job is touched after the emission:
     // a receiver may run a nested event loop or, against the rules, delete the job.
     // Batched: a busy thread ends many jobs in one pass of its event loop.
-    DeferredDeletion::add(this);
+    d->deletionAdded = true;
+    DeferredDeletion::addTracked(this);
     if (d->receiver)
         d->receiver(d->receiverContext, this);
     Q_EMIT result(this);

@@ -32,6 +32,27 @@ protected:
     }
 };
 
+// Tells its batch when it goes first, as addTracked() asks, if it was added that way.
+class Tracked : public QObject
+{
+public:
+    ~Tracked() override
+    {
+        if (added)
+            DeferredDeletion::forget(this);
+    }
+    bool added = false;
+};
+
+// add() or addTracked(), as the row says.
+void schedule(QObject *object, bool tracked)
+{
+    if (!tracked)
+        return DeferredDeletion::add(object);
+    static_cast<Tracked *>(object)->added = true;
+    DeferredDeletion::addTracked(object);
+}
+
 void disposeLater()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -108,33 +129,45 @@ private Q_SLOTS:
         disposeLater();
         QVERIFY(job.isNull());
     }
+    void deferredDeletion_data()
+    {
+        QTest::addColumn<bool>("tracked");
+        QTest::newRow("guarded") << false;
+        QTest::newRow("tracked") << true;
+    }
+
     // Many objects, one batch: none goes inside the pass that added it, nor in an event
     // loop nested in that pass; all go when that pass's loop gets control back. One
-    // deleted meanwhile is skipped, and one whose destructor adds more starts a new batch.
+    // deleted meanwhile is skipped, so is one that another's destructor deletes first, and
+    // one whose destructor adds more starts a new batch.
     void deferredDeletion()
     {
-        QPointer<QObject> first = new QObject;
-        QPointer<QObject> gone = new QObject;
-        QPointer<QObject> later = new QObject;
+        QFETCH(bool, tracked);
+        QPointer<QObject> first = new Tracked;
+        QPointer<QObject> gone = new Tracked;
+        QPointer<QObject> later = new Tracked;
         QPointer<QObject> fromDestructor;
-        QPointer<QObject> adder = new QObject;
-        connect(adder.data(), &QObject::destroyed, [&fromDestructor] {
-            fromDestructor = new QObject;
-            DeferredDeletion::add(fromDestructor);
+        QPointer<QObject> adder = new Tracked;
+        connect(adder.data(), &QObject::destroyed, [&fromDestructor, tracked] {
+            fromDestructor = new Tracked;
+            schedule(fromDestructor, tracked);
         });
+        QPointer<QObject> victim = new Tracked;
+        QPointer<QObject> killer = new Tracked;
+        connect(killer.data(), &QObject::destroyed, [&victim] { delete victim.data(); });
         bool aliveInNestedLoop = false;
         QEventLoop outer;
         QTimer::singleShot(0, [&] {
-            for (QObject *o : {first.data(), gone.data(), adder.data()})
-                DeferredDeletion::add(o);
+            for (QObject *o : {first.data(), gone.data(), adder.data(), killer.data(), victim.data()})
+                schedule(o, tracked);
             delete gone.data();
             QEventLoop nested;
             QTimer::singleShot(0, [&] {
-                DeferredDeletion::add(later); // from the nested loop: goes when that one returns
+                schedule(later, tracked); // from the nested loop: goes when that one returns
                 QTimer::singleShot(0, &nested, &QEventLoop::quit);
             });
             nested.exec();
-            aliveInNestedLoop = first && adder;
+            aliveInNestedLoop = first && adder && killer && victim;
             QVERIFY(later.isNull());
             QTimer::singleShot(0, &outer, &QEventLoop::quit);
         });
@@ -142,6 +175,8 @@ private Q_SLOTS:
         QVERIFY(aliveInNestedLoop);
         QVERIFY(first.isNull());
         QVERIFY(adder.isNull());
+        QVERIFY(killer.isNull());
+        QVERIFY(victim.isNull());
         QVERIFY(fromDestructor);
         disposeLater();
         QVERIFY(fromDestructor.isNull());

@@ -15,6 +15,13 @@ class VORAK_EXPORT DeferredDeletion
 public:
     // The object must belong to the calling thread; others get a deleteLater() of their own.
     static void add(QObject *object);
+    // As add(), for an object whose destructor calls forget() if it was added: the batch
+    // keeps a plain pointer where add() keeps a QPointer, whose shared count each new
+    // object would have to allocate. Add such an object once.
+    static void addTracked(QObject *object);
+    // From the destructor of an object given to addTracked(): a batch still holding it
+    // skips it. Costs a search only when the object goes before its batch.
+    static void forget(QObject *object);
 };
 
 #endif
