@@ -13,7 +13,7 @@
 #include <TolvexClient/query.h>
 
 #include <QtCore/QStringList>
-#include <QtCore/QVector>
+#include <QtCore/QVarLengthArray>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -385,7 +385,9 @@ public:
     bool deletionAdded = false; // by the client, to the deletion the destructor tells
     bool *destroyed = nullptr;  // the innermost deliver()'s flag (DestructionGuard)
     QVariant id;
-    QVector<PendingJob> pendingJobs;
+    // Mostly one, held in place: no allocation for it.
+    using PendingJobs = QVarLengthArray<PendingJob, 1>;
+    PendingJobs pendingJobs;
     // From call() until an outcome is delivered with no job left: what abort() ends.
     bool awaitingOutcome = false;
     // Set by the client before the call starts.

@@ -18,7 +18,7 @@ void Query::abort()
     if (!d->awaitingOutcome)
         return;
     // Quietly: the jobs' results must not make a second outcome.
-    const QVector<QueryPrivate::PendingJob> jobs = std::move(d->pendingJobs);
+    const QueryPrivate::PendingJobs jobs = std::move(d->pendingJobs);
     d->pendingJobs.clear();
     for (const QueryPrivate::PendingJob &pending : jobs)
         pending.job->kill(Vorak::Quietly);
@@ -26,7 +26,7 @@ void Query::abort()
 }
 
 // Jobs take metadata until they start, which is once control is back in the event loop.
-static void applyToPending(const QVector<QueryPrivate::PendingJob> &pendingJobs, const QString &key, const QString &value)
+static void applyToPending(const QueryPrivate::PendingJobs &pendingJobs, const QString &key, const QString &value)
 {
     for (const QueryPrivate::PendingJob &pending : pendingJobs) {
         if (auto *job = qobject_cast<Nexo::Job *>(pending.job))

@@ -37,6 +37,7 @@ Batch::Batch(int loopLevel)
     , next(undeleted)
 {
     undeleted = this;
+    entries.reserve(8); // a call's job and query, and most passes end a few calls
 }
 
 Batch::~Batch()
