@@ -75,13 +75,13 @@ void ClientPrivate::adopt(Query *query)
 
 void ClientPrivate::queryFinished(Query *query)
 {
-    Tolvex::QueryPrivate::get(query)->owner = nullptr; // once, even if finished() came again
+    Tolvex::QueryPrivate *const d = Tolvex::QueryPrivate::get(query);
+    d->owner = nullptr; // once, even if finished() came again
     // Once in the list (adopt()), and calls mostly end in the order they began: the search
     // from the front stops early, where removeAll() would look at every call in flight.
     pendingQueries.removeOne(query);
     // Not at once: finished() is still being emitted. With the other queries that end in
     // this pass of the event loop, rather than one posted event each.
-    Tolvex::QueryPrivate *const d = Tolvex::QueryPrivate::get(query);
     if (!d->deletionAdded) {
         d->deletionAdded = true;
         DeferredDeletion::addTracked(query);

@@ -10,7 +10,6 @@
 #include <Vorak/destructionguard.h>
 #include <Vorak/vorak.h>
 
-
 #include <new>
 
 namespace Tolvex {

@@ -9,7 +9,6 @@
 #include <Nexo/nexo.h>
 #include <Parlo/parlo.h>
 
-
 namespace Tolvex {
 
 // The transport's codes are the client's own codes 100 to 111.

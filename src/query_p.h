@@ -382,6 +382,8 @@ public:
     // told just before finished() as its first receiver would be; null once told, or
     // once the client is gone.
     ClientPrivate *owner = nullptr;
+    // Plain values where the jobs hold DeferredDeletion's and DestructionGuard's own types:
+    // this header is installed, and the platform's headers are not.
     bool deletionAdded = false; // by the client, to the deletion the destructor tells
     bool *destroyed = nullptr;  // the innermost deliver()'s flag (DestructionGuard)
     QVariant id;

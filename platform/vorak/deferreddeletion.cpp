@@ -6,6 +6,8 @@
 #include <QtCore/QThread>
 #include <QtCore/QVector>
 
+#include <utility>
+
 namespace {
 
 // One pass's objects; itself deleted by the one deferred delete it posts.
@@ -66,35 +68,31 @@ Batch::~Batch()
     }
 }
 
-Batch *batchFor(QObject *object)
+// The object joins this pass's batch, made when it is the first; an object of another
+// thread gets a deleteLater() of its own.
+void join(QObject *object, Batch::Entry entry)
 {
     QThread *const thread = QThread::currentThread();
     if (object->thread() != thread)
-        return nullptr;
+        return object->deleteLater();
     const int level = thread->loopLevel();
     if (!current || current->loopLevel != level) {
         current = new Batch(level);
         current->deleteLater();
     }
-    return current;
+    current->entries.append(std::move(entry));
 }
 
 } // namespace
 
 void DeferredDeletion::add(QObject *object)
 {
-    Batch *const batch = batchFor(object);
-    if (!batch)
-        return object->deleteLater();
-    batch->entries.append(Batch::Entry{object, nullptr});
+    join(object, Batch::Entry{object, nullptr});
 }
 
 void DeferredDeletion::addTracked(QObject *object)
 {
-    Batch *const batch = batchFor(object);
-    if (!batch)
-        return object->deleteLater();
-    batch->entries.append(Batch::Entry{QPointer<QObject>(), object});
+    join(object, Batch::Entry{QPointer<QObject>(), object});
 }
 
 void DeferredDeletion::forget(QObject *object)

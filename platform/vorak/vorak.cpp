@@ -14,6 +14,13 @@ public:
     ResultReceiver receiver = nullptr;
     void *receiverContext = nullptr;
     bool deletionAdded = false; // to DeferredDeletion, which the destructor tells
+
+    // Once, whichever of a quiet kill and the result comes first.
+    void scheduleDeletion(Vorak *job)
+    {
+        deletionAdded = true;
+        DeferredDeletion::addTracked(job);
+    }
 };
 
 Vorak::Vorak(QObject *parent)
@@ -58,8 +65,7 @@ bool Vorak::kill(KillVerbosity verbosity)
         emitResult();
     } else {
         d->finished = true;
-        d->deletionAdded = true;
-        DeferredDeletion::addTracked(this);
+        d->scheduleDeletion(this);
     }
     return true;
 }
@@ -96,8 +102,7 @@ void Vorak::emitResult()
     // Scheduled first, so that nothing of the job is touched after the emission:
     // a receiver may run a nested event loop or, against the rules, delete the job.
     // Batched: a busy thread ends many jobs in one pass of its event loop.
-    d->deletionAdded = true;
-    DeferredDeletion::addTracked(this);
+    d->scheduleDeletion(this);
     if (d->receiver)
         d->receiver(d->receiverContext, this);
     Q_EMIT result(this);
